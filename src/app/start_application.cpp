@@ -1,0 +1,5 @@
+#include "app/start_application.h"
+
+namespace basGeneral {
+void StartApplication() {}
+}  // namespace basGeneral

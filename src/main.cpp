@@ -1,0 +1,6 @@
+#include "app/start_application.h"
+#include "platform/app.h"
+
+int main(int argc, char** argv) {
+  return platform::App::Run(argc, argv, basGeneral::StartApplication);
+}

@@ -1,0 +1,90 @@
+#pragma once
+// The document window: the current image in the canvas Picture2 inside the
+// viewport Picture1, the menus, the toolbar and the crop state. Command
+// handlers are defined beside the subsystem whose behaviour they are.
+
+#include "platform/common_dialog.h"
+#include "platform/controls.h"
+#include "platform/form.h"
+
+class frmScreenCapture : public platform::Form {
+ public:
+  frmScreenCapture();
+  ~frmScreenCapture() override;
+
+  // Location codes of this window's trapping procedures.
+  static constexpr int kLocCaptureFullScreen = 36;
+  static constexpr int kLocFormActivate = 38;
+  static constexpr int kLocFormQueryUnload = 39;
+  static constexpr int kLocArrangeControls = 40;
+  static constexpr int kLocFormResize = 41;
+  static constexpr int kLocMnuAbout = 42;
+  static constexpr int kLocMnuCrop = 43;
+  static constexpr int kLocMnuHelp = 44;
+  static constexpr int kLocMnuRectangle = 46;
+  static constexpr int kLocMnuCopy = 47;
+  static constexpr int kLocMnuExit = 48;
+  static constexpr int kLocMnuOpen = 49;
+  static constexpr int kLocMnuPrint = 50;
+  static constexpr int kLocMnuSave = 51;
+  static constexpr int kLocMnuFullScreen = 52;
+  static constexpr int kLocToolbarButtonClick = 54;
+  static constexpr int kLocVScrollChange = 55;
+  static constexpr int kLocHScrollChange = 56;
+  static constexpr int kLocSetupScrollBars = 57;
+  static constexpr int kLocPicture2MouseDown = 59;
+  static constexpr int kLocPicture2MouseMove = 60;
+  static constexpr int kLocPicture2MouseUp = 61;
+  static constexpr int kLocEnterCropMode = 62;
+
+  // Commands (menu items and toolbar buttons).
+  void mnuOpen_Click();        // output/
+  void mnuSave_Click();        // output/
+  void mnuPrint_Click();       // output/
+  void mnuExit_Click();
+  void mnuCrop_Click();        // mainwindow/crop
+  void mnuCopy_Click();        // output/
+  void mnuRectangle_Click();   // capture/
+  void mnuFullScreen_Click();  // capture/
+  void mnuHelp_Click();        // support/
+  void mnuAbout_Click();       // support/
+  void mnuUpdate_Click();      // support/
+
+  // Returns true when the screen picture is in Picture2; the window is then hidden.
+  bool CaptureFullScreen();    // capture/
+  void ArrangeControls();
+  void SetupScrollBars();
+  void Toolbar1_ButtonClick(platform::ToolbarButton& button);
+
+  // The controls, in tab order where it matters.
+  platform::Toolbar Toolbar1;
+  platform::PictureBox Picture1;  // the viewport
+  platform::ScrollBar VScroll1;
+  platform::ScrollBar HScroll1;
+  platform::PictureBox Picture2;  // the canvas: the current image
+  platform::PictureBox picRectangle;  // scratch surface of the crop
+  platform::Line Line1, Line2, Line3, Line4;  // the crop's rubber band
+  platform::CommonDialog CD1;
+
+  platform::MenuItem* mnuUpdate = nullptr;
+
+  // Crop selection state.
+  bool CropMode = false;
+  bool Dragging = false;
+  int16_t StartX = 0;
+  int16_t StartY = 0;
+
+ protected:
+  void Form_Load() override;
+  void Form_Activate() override;
+  void Form_Resize() override;
+  void Form_QueryUnload() override;
+
+ private:
+  void VScroll1_Change();
+  void HScroll1_Change();
+  void EnterCropMode();              // mainwindow/crop
+  void Picture2_MouseDown(int button, int shift, float x, float y);  // mainwindow/crop
+  void Picture2_MouseMove(int button, int shift, float x, float y);  // mainwindow/crop
+  void Picture2_MouseUp(int button, int shift, float x, float y);    // mainwindow/crop
+};

@@ -1,0 +1,44 @@
+#include "platform/app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "platform/forms.h"
+
+namespace platform {
+
+QString App::Title() { return QStringLiteral("Tessavine Software's Pixorra"); }
+
+QString App::Path() { return QCoreApplication::applicationDirPath(); }
+
+QString App::DataPath(const QString& folder) {
+  const QString installed = Path() + QStringLiteral("/../share/pixorra/") + folder;
+  if (QFileInfo(installed).isDir()) return QDir::cleanPath(installed);
+  return Path() + QLatin1Char('/') + folder;
+}
+
+int App::Run(int argc, char** argv, void (*entry)()) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Pixorra"));
+  QApplication::setOrganizationName(QStringLiteral("Pixorra"));
+  // Hidden windows (a capture in progress) must not end the program; the
+  // form registry decides when the last window is gone.
+  QApplication::setQuitOnLastWindowClosed(false);
+  entry();
+  if (!Forms::AnyLoaded()) return 0;
+  return QApplication::exec();
+}
+
+void App::End() {
+  Forms::DiscardAll();
+  QCoreApplication::exit(0);
+}
+
+QString MakerSiteUrl() {
+  const QByteArray overridden = qgetenv("PIXORRA_SITE_URL");
+  if (!overridden.isEmpty()) return QString::fromUtf8(overridden);
+  return QStringLiteral(PIXORRA_SITE_URL_DEFAULT);
+}
+
+}  // namespace platform

@@ -1,0 +1,48 @@
+#pragma once
+// Picture objects: shared, immutable images. Handle() is 0 for an empty one.
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+
+struct PictureData;  // platform-internal: the pixels behind a picture
+
+class Picture {
+ public:
+  Picture() = default;  // the empty picture
+  explicit Picture(std::shared_ptr<const PictureData> data);
+
+  // The bitmap behind the picture; 0 when there is none.
+  uint64_t Handle() const;
+  int Width() const;   // pixels
+  int Height() const;  // pixels
+  // The display's colour map at the time of a capture (0xRRGGBB entries);
+  // empty for pictures that carry no palette.
+  const std::vector<uint32_t>& Palette() const;
+
+  const PictureData* data() const { return data_.get(); }
+  bool operator==(const Picture& other) const { return data_ == other.data_; }
+
+ private:
+  std::shared_ptr<const PictureData> data_;
+};
+
+// Reads a BMP, GIF or JPEG file. Raises 53 for a missing file and 481 for
+// one that is not a readable picture.
+Picture LoadPicture(const QString& path);
+inline Picture LoadPicture() { return Picture(); }
+
+// Writes the picture as a Windows bitmap file, replacing any file of that
+// name only once the new one is complete. Raises 75 when it cannot be written.
+void SavePicture(const Picture& picture, const QString& path);
+
+namespace Clipboard {
+void Clear();
+void SetData(const Picture& picture);
+}  // namespace Clipboard
+
+}  // namespace platform
