@@ -19,12 +19,16 @@ QString App::DataPath(const QString& folder) {
 }
 
 int App::Run(int argc, char** argv, void (*entry)()) {
+  // One image pixel per device pixel: the layout is in twips, not in scaled pixels.
+  if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Pixorra"));
   QApplication::setOrganizationName(QStringLiteral("Pixorra"));
   // Hidden windows (a capture in progress) must not end the program; the
   // form registry decides when the last window is gone.
   QApplication::setQuitOnLastWindowClosed(false);
+  Forms::SetEndWithLastWindow(true);
   entry();
   if (!Forms::AnyLoaded()) return 0;
   return QApplication::exec();

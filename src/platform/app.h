@@ -19,7 +19,7 @@ QString DataPath(const QString& folder);
 // last loaded window is gone. Returns the process exit code.
 int Run(int argc, char** argv, void (*entry)());
 // Ends the program at once: every window closes without its closing handlers.
-[[noreturn]] void End();
+void End();
 }  // namespace App
 
 // The maker's web site (scheme and host): $PIXORRA_SITE_URL when set, else

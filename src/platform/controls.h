@@ -23,6 +23,7 @@ struct ControlParent {
   ControlParent(PictureBox& box);    // NOLINT: pixels
   QWidget* widget;
   bool twips;
+  int inset = 0;  // the container's border, pixels
 };
 
 struct Bounds {
@@ -63,6 +64,7 @@ class Control {
   QString name_;
   QWidget* widget_;
   bool twips_;
+  int inset_;
   Bounds bounds_;
 };
 
@@ -125,13 +127,22 @@ class Line {
  public:
   Line(PictureBox& parent, QString name);
   ~Line();
-  double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  Line(const Line&) = delete;
+  Line& operator=(const Line&) = delete;
+  double X1() const { return x1_; }
+  double Y1() const { return y1_; }
+  double X2() const { return x2_; }
+  double Y2() const { return y2_; }
+  void SetEnds(double x1, double y1, double x2, double y2);  // moves and repaints
   bool Visible() const { return visible_; }
   void SetVisible(bool visible);
-  void SetEnds(double x1, double y1, double x2, double y2);  // moves and repaints
+  QString Name() const { return name_; }
 
  private:
+  void repaint() const;
   PictureBox& parent_;
+  QString name_;
+  double x1_ = 0, y1_ = 0, x2_ = 0, y2_ = 0;
   bool visible_ = false;
 };
 
@@ -184,8 +195,6 @@ class PictureBox : public Control {
   Impl& impl() const { return *impl_; }  // platform-internal
 
  private:
-  friend class Line;
-  void applyGeometry() override;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -110,6 +110,7 @@ class Form {
 
   Control* ActiveControl() const;
   FrameMetrics Frame() const;
+  const FormDesign& Design() const { return design_; }
 
   FormWindow& window() const { return *window_; }  // platform-internal
 
@@ -125,9 +126,12 @@ class Form {
   virtual void Form_QueryUnload() {}
   virtual void Form_Unload() {}
   virtual void Form_DblClick() {}
+  // A key that no control of the window took (Qt key code, shift state).
+  virtual void Form_KeyDown(int /*keyCode*/, int /*shift*/) {}
 
  private:
   friend class FormWindow;
+  friend class FormClient;
   void applyClientGeometry(int x, int y, int w, int h);
   void placeAtCentre();
   int menuBarHeight() const;
@@ -138,6 +142,7 @@ class Form {
   bool unloading_ = false;
   bool placed_ = false;
   FormDesign design_;
+  Picture icon_;
 };
 
 class MenuItem {

@@ -14,14 +14,14 @@ class Forms {
  public:
   template <class F>
   static F& Get() {
-    auto& slot = slots()[typeid(F)];
+    auto& slot = instances()[typeid(F)];
     if (!slot) slot = std::make_unique<F>();
     return static_cast<F&>(*slot);
   }
   template <class F>
   static bool Exists() {
-    const auto it = slots().find(typeid(F));
-    return it != slots().end() && it->second;
+    const auto it = instances().find(typeid(F));
+    return it != instances().end() && it->second;
   }
   template <class F>
   static bool IsLoaded() {
@@ -30,13 +30,16 @@ class Forms {
   static bool AnyLoaded();
   // Drops every form without running its handlers (the End statement, tests).
   static void DiscardAll();
+  // When on (the running program, not tests), unloading the last visible
+  // window ends the program.
+  static void SetEndWithLastWindow(bool on);
 
   // Called by Form::Unload: the instance is destroyed once control is back in
   // the event loop, and the program ends when no visible window is left.
   static void release(Form& form);
 
  private:
-  static std::map<std::type_index, std::unique_ptr<Form>>& slots();
+  static std::map<std::type_index, std::unique_ptr<Form>>& instances();
 };
 
 }  // namespace platform
