@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "platform/forms.h"
+#include "platform/picture_data.h"
 
 namespace platform {
 
@@ -16,6 +17,11 @@ QString App::DataPath(const QString& folder) {
   const QString installed = Path() + QStringLiteral("/../share/pixorra/") + folder;
   if (QFileInfo(installed).isDir()) return QDir::cleanPath(installed);
   return Path() + QLatin1Char('/') + folder;
+}
+
+Picture App::Icon() {
+  static const Picture icon = makePicture(QImage(QStringLiteral(":/icons/pixorra-48.png")));
+  return icon;
 }
 
 int App::Run(int argc, char** argv, void (*entry)()) {

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include "platform/picture.h"
+
 namespace platform {
 
 namespace App {
@@ -14,6 +16,7 @@ QString Path();   // folder of the executable, no trailing separator
 // Folder of the program's read-only data (help pages, artwork): the installed
 // data folder when it exists, else the source tree's folder of that name.
 QString DataPath(const QString& folder);
+Picture Icon();  // the program's icon; empty when its picture is missing
 
 // Creates the GUI runtime, runs entry once, then the event loop until the
 // last loaded window is gone. Returns the process exit code.

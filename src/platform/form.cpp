@@ -149,9 +149,6 @@ Form::Form(const FormDesign& design) : design_(design) {
   window_ = std::make_unique<FormWindow>(*this, design_);
   const double fx = Screen::TwipsPerPixelX(), fy = Screen::TwipsPerPixelY();
   applyClientGeometry(0, 0, toPixels(design_.clientWidth, fx), toPixels(design_.clientHeight, fy));
-  if (design_.border != BorderStyle::Sizable) {
-    window_->setFixedSize(window_->size());
-  }
 }
 
 Form::~Form() {
@@ -180,13 +177,14 @@ int Form::menuBarHeight() const { return window_->menuBarHeight(); }
 
 // Client rectangle (pixels, screen coordinates) -> toolkit window geometry.
 void Form::applyClientGeometry(int x, int y, int w, int h) {
+  QRect geometry(x, y - menuBarHeight(), w, h + menuBarHeight());
   if (window_->selfFramed()) {
     const FrameMetrics f = Frame();
-    window_->setGeometry(x - f.left, y - f.top, w + f.left + f.right, h + f.top + f.bottom);
-  } else {
-    const int menu = menuBarHeight();
-    window_->setGeometry(x, y - menu, w, h + menu);
+    geometry = QRect(x - f.left, y - f.top, w + f.left + f.right, h + f.top + f.bottom);
   }
+  // Only code changes the size of a fixed window.
+  if (design_.border != BorderStyle::Sizable) window_->setFixedSize(geometry.size());
+  window_->setGeometry(geometry);
 }
 
 namespace {
@@ -367,7 +365,6 @@ std::vector<MenuItem*> Form::AddMenu(const QString& caption,
     });
     made.push_back(entry);
   }
-  if (design_.border != BorderStyle::Sizable) window_->setFixedSize(window_->size());
   return made;
 }
 

@@ -56,10 +56,10 @@ struct FormDesign {
 
 // One entry of a menu: "-" as caption makes a separator.
 struct MenuItemDesign {
-  QString name;
-  QString caption;
-  QString shortcut;  // "Ctrl+O", "F1"; empty for none
-  std::function<void()> click;
+  QString name = {};
+  QString caption = {};
+  QString shortcut = {};  // "Ctrl+O", "F1"; empty for none
+  std::function<void()> click = {};
   bool checkable = false;
   bool checked = false;
 };
