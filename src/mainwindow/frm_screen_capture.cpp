@@ -85,7 +85,7 @@ frmScreenCapture::frmScreenCapture()
       VScroll1(*this, "VScroll1", {7650, 660, kBarThickness, 4155}, ScrollBar::Orientation::Vertical),
       HScroll1(*this, "HScroll1", {0, 4800, 7605, kBarThickness},
                ScrollBar::Orientation::Horizontal),
-      Picture2(Picture1, "Picture2", {0, 0, 2265, 1995}, canvasDesign()),
+      Picture2(Picture1, "Picture2", {0, 0, 2265 / 15.0, 1995 / 15.0}, canvasDesign()),
       picRectangle(*this, "picRectangle", {5940, 750, 1455, 855}, scratchDesign()),
       Line1(Picture2, "Line1"),
       Line2(Picture2, "Line2"),

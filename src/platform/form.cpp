@@ -201,19 +201,26 @@ ClientRect clientRectOf(const FormWindow& window, const FrameMetrics& f) {
 }
 }  // namespace
 
+double Form::remembered(int index, double measured) const {
+  const double perPixel = index % 2 == 0 ? Screen::TwipsPerPixelX() : Screen::TwipsPerPixelY();
+  const std::optional<double>& wanted = requested_[index];
+  return wanted && toPixels(*wanted, perPixel) == toPixels(measured, perPixel) ? *wanted
+                                                                                : measured;
+}
+
 double Form::Left() const {
-  return (clientRectOf(*window_, Frame()).x - Frame().left) * Screen::TwipsPerPixelX();
+  return remembered(0, (clientRectOf(*window_, Frame()).x - Frame().left) * Screen::TwipsPerPixelX());
 }
 double Form::Top() const {
-  return (clientRectOf(*window_, Frame()).y - Frame().top) * Screen::TwipsPerPixelY();
+  return remembered(1, (clientRectOf(*window_, Frame()).y - Frame().top) * Screen::TwipsPerPixelY());
 }
 double Form::Width() const {
   const FrameMetrics f = Frame();
-  return (clientRectOf(*window_, f).w + f.left + f.right) * Screen::TwipsPerPixelX();
+  return remembered(2, (clientRectOf(*window_, f).w + f.left + f.right) * Screen::TwipsPerPixelX());
 }
 double Form::Height() const {
   const FrameMetrics f = Frame();
-  return (clientRectOf(*window_, f).h + f.top + f.bottom) * Screen::TwipsPerPixelY();
+  return remembered(3, (clientRectOf(*window_, f).h + f.top + f.bottom) * Screen::TwipsPerPixelY());
 }
 double Form::ScaleWidth() const {
   return clientRectOf(*window_, Frame()).w * Screen::TwipsPerPixelX();
@@ -229,6 +236,10 @@ void Form::Move(double left, double top, double width, double height) {
   const double fx = Screen::TwipsPerPixelX(), fy = Screen::TwipsPerPixelY();
   const int w = std::max(0, toPixels(width, fx) - f.left - f.right);
   const int h = std::max(0, toPixels(height, fy) - f.top - f.bottom);
+  requested_[0] = left;
+  requested_[1] = top;
+  requested_[2] = width;
+  requested_[3] = height;
   applyClientGeometry(toPixels(left, fx) + f.left, toPixels(top, fy) + f.top, w, h);
   placed_ = true;
 }

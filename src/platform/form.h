@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/picture.h"
@@ -133,6 +134,7 @@ class Form {
   friend class FormWindow;
   friend class FormClient;
   void applyClientGeometry(int x, int y, int w, int h);
+  double remembered(int index, double measured) const;
   void placeAtCentre();
   int menuBarHeight() const;
 
@@ -143,6 +145,9 @@ class Form {
   bool placed_ = false;
   FormDesign design_;
   Picture icon_;
+  // The outer left, top, width and height last set in twips: read back as
+  // set while the window still has the pixel size they round to.
+  std::optional<double> requested_[4];
 };
 
 class MenuItem {

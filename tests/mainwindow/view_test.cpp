@@ -1,0 +1,167 @@
+// The main window's layout and scroll bars on a real X server.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <vector>
+
+#include "mainwindow/frm_screen_capture.h"
+#include "platform/errors.h"
+#include "platform/forms.h"
+#include "platform/picture_data.h"
+#include "testlib/gui_wait.h"
+
+using namespace platform;
+
+namespace {
+
+struct Report {
+  int32_t number;
+  int32_t location;
+};
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setErrorReporter([this](int32_t number, int32_t location, const QString&) {
+      reports.push_back({number, location});
+    });
+  }
+  void TearDown() override {
+    Forms::DiscardAll();
+    testlib::pumpEvents(50);
+    setErrorReporter({});
+  }
+
+  frmScreenCapture& shown() {
+    auto& window = Forms::Get<frmScreenCapture>();
+    window.Show();
+    testlib::waitFor([&] { return window.Visible(); });
+    testlib::pumpEvents(200);  // activation fits the bars once
+    return window;
+  }
+
+  static Picture image(int width, int height) {
+    QImage pixels(width, height, QImage::Format_RGB32);
+    pixels.fill(Qt::darkCyan);
+    return makePicture(pixels);
+  }
+
+  std::vector<Report> reports;
+};
+
+struct BarCase {
+  const char* name;
+  int imageWidth, imageHeight;
+  double windowWidth, windowHeight;  // outer twips
+  bool vertical;
+  int max, smallChange, largeChange;
+  double canvasOffsetAtMax;  // pixels
+};
+
+class ScrollBarFit : public MainWindowTest, public ::testing::WithParamInterface<BarCase> {};
+
+TEST_P(ScrollBarFit, RangesAndFarEdge) {
+  const BarCase& c = GetParam();
+  auto& window = shown();
+  window.Move(window.Left(), window.Top(), c.windowWidth, c.windowHeight);
+  window.Picture2.SetPicture(image(c.imageWidth, c.imageHeight));
+  window.SetupScrollBars();
+
+  ScrollBar& bar = c.vertical ? window.VScroll1 : window.HScroll1;
+  ScrollBar& other = c.vertical ? window.HScroll1 : window.VScroll1;
+  EXPECT_EQ(bar.Max(), c.max);
+  EXPECT_EQ(bar.SmallChange(), c.smallChange);
+  EXPECT_EQ(bar.LargeChange(), c.largeChange);
+  EXPECT_EQ(bar.Visible(), c.max > 0);
+  EXPECT_FALSE(other.Visible());
+
+  if (c.max > 0) {
+    bar.SetValue(c.max);
+    EXPECT_DOUBLE_EQ(c.vertical ? window.Picture2.Top() : window.Picture2.Left(),
+                     c.canvasOffsetAtMax);
+    bar.SetValue(1);
+    EXPECT_DOUBLE_EQ(c.vertical ? window.Picture2.Top() : window.Picture2.Left(),
+                     -(1.0 / 15 + 4));
+    bar.SetValue(0);
+    EXPECT_EQ(c.vertical ? window.Picture2.Top() : window.Picture2.Left(), 0);
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
+// Window sizes chosen so that the viewport is 4365 twips high or 7635 wide.
+INSTANTIATE_TEST_SUITE_P(
+    Edges, ScrollBarFit,
+    ::testing::Values(BarCase{"tall", 100, 768, 8175, 5715, true, 7155, 359, 1432, -481},
+                      BarCase{"wide", 1024, 100, 7755, 6000, false, 7725, 387, 1546, -520},
+                      BarCase{"exactly_the_viewport", 100, 291, 8175, 5715, true, 0, 1, 1, 0},
+                      BarCase{"small", 50, 40, 8175, 6000, true, 0, 1, 1, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainWindowTest, LargeImageScrollsToItsFarCorner) {
+  auto& window = shown();
+  window.Picture2.SetPicture(image(3840, 2160));
+  window.SetupScrollBars();
+  ASSERT_TRUE(window.VScroll1.Visible());
+  ASSERT_TRUE(window.HScroll1.Visible());
+  // Beyond the 16-bit range of the classic bars.
+  EXPECT_GT(window.HScroll1.Max(), 32767);
+  // Fitted against the viewport as it was before the bars took their room.
+  EXPECT_EQ(window.HScroll1.Max(), 3840 * 15 - 8055);
+  window.VScroll1.SetValue(window.VScroll1.Max());
+  window.HScroll1.SetValue(window.HScroll1.Max());
+  // The image's far corner sits at the viewport's far corner (less the fixed offsets).
+  EXPECT_DOUBLE_EQ(window.Picture2.Left() + 3840, window.Picture1.Width() / 15 - 5);
+  EXPECT_DOUBLE_EQ(window.Picture2.Top() + 2160, window.Picture1.Height() / 15 - 4);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(MainWindowTest, ViewportFillsTheClientAreaBelowTheToolbar) {
+  auto& window = shown();
+  window.ArrangeControls();
+  EXPECT_DOUBLE_EQ(window.Picture1.Width(), window.ScaleWidth());
+  EXPECT_DOUBLE_EQ(window.Picture1.Top() + window.Picture1.Height(), window.ScaleHeight());
+}
+
+TEST_F(MainWindowTest, NegativeComputedSizeSkipsThatStepSilently) {
+  auto& window = Forms::Get<frmScreenCapture>();  // not shown: no resize handling
+  window.Move(0, 0, 4000, 1000);                  // too low for the viewport
+  const double heightBefore = window.Picture1.Height();
+  window.ArrangeControls();
+  EXPECT_DOUBLE_EQ(window.Picture1.Height(), heightBefore);
+  EXPECT_DOUBLE_EQ(window.Picture1.Width(), 4000 - 120);  // the next steps still ran
+  EXPECT_DOUBLE_EQ(window.VScroll1.Height(), heightBefore);
+  EXPECT_TRUE(reports.empty());
+}
+
+struct ResizeCase {
+  double width, height, expectedWidth, expectedHeight;
+};
+
+TEST_F(MainWindowTest, ResizeKeepsTheMinimumSize) {
+  auto& window = shown();
+  for (const ResizeCase& c : {ResizeCase{2500, 1500, 4000, 2000}, ResizeCase{3000, 2000, 3000, 2000},
+                              ResizeCase{2999, 5000, 4000, 5000}}) {
+    window.Move(window.Left(), window.Top(), c.width, c.height);
+    testlib::pumpEvents(50);
+    EXPECT_DOUBLE_EQ(window.Width(), c.expectedWidth) << c.width << " x " << c.height;
+    EXPECT_DOUBLE_EQ(window.Height(), c.expectedHeight) << c.width << " x " << c.height;
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(MainWindowTest, MinimiseAndRestoreShowNoError) {
+  testlib::WindowManager wm;
+  ASSERT_TRUE(wm.running());
+  auto& window = shown();
+  window.SetWindowState(WindowState::Minimized);
+  testlib::waitFor([&] { return window.GetWindowState() == WindowState::Minimized; });
+  testlib::pumpEvents(200);
+  window.SetWindowState(WindowState::Normal);
+  window.Show();
+  testlib::waitFor([&] { return window.GetWindowState() == WindowState::Normal; });
+  testlib::pumpEvents(200);
+  EXPECT_TRUE(reports.empty());
+}
+
+}  // namespace
