@@ -1,0 +1,69 @@
+#pragma once
+// An X server of a test's own for end-to-end tests of the built program:
+// an Xvfb on a free display, scratch XDG folders, and xdotool queries on it.
+//
+//   testlib::PrivateDisplay x;
+//   ASSERT_TRUE(x.running());
+//   QProcess app;
+//   app.setProcessEnvironment(x.environment());
+//   app.start(PIXORRA_BINARY, {});
+//   auto main = x.waitForWindow([&](const testlib::XWindow& w) {
+//     return w.name == "Tessavine Software's Pixorra"; });
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace testlib {
+
+struct XWindow {
+  QString id;  // as xdotool prints it
+  QString name;
+  int x = 0, y = 0, width = 0, height = 0;
+  qint64 pid = 0;  // _NET_WM_PID, 0 when the window has none
+};
+
+class PrivateDisplay {
+ public:
+  // Each screen as Xvfb takes it, e.g. "1024x768x24".
+  explicit PrivateDisplay(const QStringList& screens = {QStringLiteral("1024x768x24")});
+  ~PrivateDisplay();
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+  bool running() const { return pid_ > 0 && !display_.isEmpty(); }
+  QString display() const { return display_; }  // ":N"
+  // The scratch XDG_CONFIG_HOME that environment() hands to programs.
+  QString configHome() const;
+
+  // This process's environment pointed at the display and the scratch
+  // folders, with the maker's site on a closed loopback port.
+  QProcessEnvironment environment() const;
+
+  // Runs a tool on the display; its standard output, or nullopt when it
+  // cannot start, fails or outlives timeoutMs.
+  std::optional<QByteArray> run(const QString& program, const QStringList& args,
+                                int timeoutMs = 10000) const;
+
+  // Mapped windows now on screen (top-level, as xdotool finds them).
+  std::vector<XWindow> visibleWindows() const;
+  // Polls until a mapped window satisfies match; nullopt after timeoutMs.
+  std::optional<XWindow> waitForWindow(const std::function<bool(const XWindow&)>& match,
+                                       int timeoutMs = 15000) const;
+  // Polls until no mapped window satisfies match.
+  bool waitForNoWindow(const std::function<bool(const XWindow&)>& match,
+                       int timeoutMs = 15000) const;
+
+ private:
+  QTemporaryDir scratch_;
+  long long pid_ = 0;
+  QString display_;
+};
+
+}  // namespace testlib
