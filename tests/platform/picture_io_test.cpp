@@ -1,0 +1,346 @@
+// Picture files in and out, and the clipboard seen from another program.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/picture.h"
+#include "platform/picture_data.h"
+#include "testlib/gui_wait.h"
+#include "testlib/scratch_mount.h"
+
+namespace {
+
+using platform::Picture;
+using platform::RuntimeError;
+
+QString fixture(const char* name) {
+  if (!name) return QString();
+  return QStringLiteral(PIXORRA_TEST_FIXTURES "/pictures/") + QString::fromLatin1(name);
+}
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The error number a call raises; 0 when it raises none.
+template <class Call>
+int errorOf(Call&& call) {
+  try {
+    call();
+  } catch (const RuntimeError& e) {
+    return e.number;
+  }
+  return 0;
+}
+
+bool near(QRgb actual, QRgb expected, int tolerance) {
+  return std::abs(qRed(actual) - qRed(expected)) <= tolerance &&
+         std::abs(qGreen(actual) - qGreen(expected)) <= tolerance &&
+         std::abs(qBlue(actual) - qBlue(expected)) <= tolerance;
+}
+
+// The fixtures' four quarters, sampled away from the edges between them.
+void expectQuarters(const QImage& image, int tolerance) {
+  ASSERT_EQ(image.size(), QSize(32, 32));
+  EXPECT_PRED3(near, image.pixel(4, 4), qRgb(255, 0, 0), tolerance) << "top-left";
+  EXPECT_PRED3(near, image.pixel(27, 4), qRgb(0, 255, 0), tolerance) << "top-right";
+  EXPECT_PRED3(near, image.pixel(4, 27), qRgb(0, 0, 255), tolerance) << "bottom-left";
+  EXPECT_PRED3(near, image.pixel(27, 27), qRgb(255, 255, 0), tolerance) << "bottom-right";
+}
+
+// ---------------------------------------------------------------- reading
+
+struct GoodFile {
+  const char* name;
+  int tolerance;
+};
+
+class LoadGoodPicture : public testing::TestWithParam<GoodFile> {};
+
+TEST_P(LoadGoodPicture, ReadsThePictureTheRightWayRound) {
+  const Picture picture = platform::LoadPicture(fixture(GetParam().name));
+  ASSERT_NE(picture.Handle(), 0u);
+  EXPECT_EQ(picture.Width(), 32);
+  EXPECT_EQ(picture.Height(), 32);
+  expectQuarters(picture.data()->image, GetParam().tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, LoadGoodPicture,
+                         testing::Values(GoodFile{"quarters.bmp", 0},
+                                         GoodFile{"quarters8.bmp", 0},
+                                         GoodFile{"quarters.gif", 0},
+                                         GoodFile{"quarters.jpg", 12}),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name) {
+                             if (c == '.') c = '_';
+                           }
+                           return name;
+                         });
+
+TEST(LoadPicture, WithoutPathGivesTheEmptyPicture) {
+  EXPECT_EQ(platform::LoadPicture().Handle(), 0u);
+}
+
+struct BadFile {
+  const char* name;
+  int number;
+};
+
+class LoadBadPicture : public testing::TestWithParam<BadFile> {};
+
+TEST_P(LoadBadPicture, RaisesACleanError) {
+  EXPECT_EQ(errorOf([&] { platform::LoadPicture(fixture(GetParam().name)); }),
+            GetParam().number);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, LoadBadPicture,
+    testing::Values(BadFile{"missing.bmp", platform::err::kFileNotFound},
+                    BadFile{nullptr, platform::err::kFileNotFound},
+                    BadFile{"../pictures", platform::err::kPathFileAccess},
+                    BadFile{"empty.bmp", platform::err::kInvalidPicture},
+                    BadFile{"not_a_picture.bmp", platform::err::kInvalidPicture},
+                    BadFile{"make_pictures.py", platform::err::kInvalidPicture},
+                    BadFile{"truncated.bmp", platform::err::kInvalidPicture},
+                    BadFile{"truncated.gif", platform::err::kInvalidPicture},
+                    BadFile{"truncated.jpg", platform::err::kInvalidPicture},
+                    BadFile{"huge_header.bmp", platform::err::kInvalidPicture},
+                    BadFile{"bomb.bmp", platform::err::kInvalidPicture},
+                    BadFile{"bomb.gif", platform::err::kInvalidPicture}),
+    [](const auto& info) {
+      if (!info.param.name) return std::string("no_name");
+      std::string name = info.param.name;
+      for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      }
+      return name;
+    });
+
+long peakResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+// Loads in a child process, so that the peak memory belongs to this load
+// alone. Returns {error number, growth of the peak resident size in KiB}.
+std::pair<int, long> loadInChild(const QString& path) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {-1, -1};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::ofstream("/proc/self/clear_refs") << "5";  // peak := current
+    const long before = peakResidentKiB();
+    const int number = errorOf([&] { platform::LoadPicture(path); });
+    const long result[2] = {number, peakResidentKiB() - before};
+    const ssize_t written = ::write(fds[1], result, sizeof result);
+    ::_exit(written == sizeof result ? 0 : 1);
+  }
+  ::close(fds[1]);
+  long result[2] = {-1, -1};
+  const ssize_t got = ::read(fds[0], result, sizeof result);
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (got != sizeof result) return {-1, -1};
+  return {int(result[0]), result[1]};
+}
+
+TEST(LoadPicture, RefusesAbsurdSizesWithoutAllocatingThem) {
+  platform::LoadPicture(fixture("quarters.gif"));  // image readers loaded before the fork
+  for (const char* name : {"huge_header.bmp", "bomb.bmp", "bomb.gif"}) {
+    SCOPED_TRACE(name);
+    const auto [number, growthKiB] = loadInChild(fixture(name));
+    EXPECT_EQ(number, platform::err::kInvalidPicture);
+    EXPECT_GE(growthKiB, 0);
+    EXPECT_LT(growthKiB, 16 * 1024) << "the refused picture's pixels were allocated";
+  }
+}
+
+TEST(LoadPicture, OpensARealEightKPicture) {
+  QTemporaryDir dir;
+  QImage image(7680, 4320, QImage::Format_RGB32);
+  image.fill(qRgb(0, 0, 200));
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 64; ++x) image.setPixel(x, y, qRgb(220, 0, 0));
+  }
+  const QString path = dir.filePath(QStringLiteral("8k.jpg"));
+  QImageWriter writer(path, "jpeg");
+  writer.setQuality(70);
+  ASSERT_TRUE(writer.write(image));
+
+  const Picture picture = platform::LoadPicture(path);
+  ASSERT_EQ(picture.Width(), 7680);
+  ASSERT_EQ(picture.Height(), 4320);
+  EXPECT_PRED3(near, picture.data()->image.pixel(20, 20), qRgb(220, 0, 0), 12);
+  EXPECT_PRED3(near, picture.data()->image.pixel(7000, 4000), qRgb(0, 0, 200), 12);
+}
+
+// ---------------------------------------------------------------- writing
+
+Picture solidPicture(int width, int height, QRgb colour,
+                     QImage::Format format = QImage::Format_RGB32) {
+  QImage image(width, height, format);
+  image.fill(colour);
+  return platform::makePicture(image);
+}
+
+TEST(SavePicture, WritesABitmapFileThatReadsBackPixelForPixel) {
+  QTemporaryDir dir;
+  struct Case {
+    const char* source;
+    bool palette;  // kept as a colour table of at most 8 bits
+  };
+  for (const Case& c : {Case{"quarters.bmp", false}, Case{"quarters8.bmp", true},
+                        Case{"quarters.gif", false}}) {
+    SCOPED_TRACE(c.source);
+    const Picture original = platform::LoadPicture(fixture(c.source));
+    const QString path = dir.filePath(QStringLiteral("copy.bmp"));
+    platform::SavePicture(original, path);
+
+    const QByteArray bytes = readAll(path);
+    ASSERT_GE(bytes.size(), 54);
+    EXPECT_TRUE(bytes.startsWith("BM"));
+    if (c.palette) {
+      EXPECT_LE(uint8_t(bytes[28]), 8);
+    } else {
+      EXPECT_EQ(uint8_t(bytes[28]), 24);
+    }
+    const Picture back = platform::LoadPicture(path);
+    expectQuarters(back.data()->image, 0);
+  }
+}
+
+TEST(SavePicture, ReplacesAnExistingFileAndLeavesNothingElse) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("shot.bmp"));
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(100000, 'x'));
+  }
+  platform::SavePicture(solidPicture(3, 2, qRgb(1, 2, 3)), path);
+  // 54 bytes of headers and two rows of 12 bytes (9 bytes of pixels, 3 of padding).
+  EXPECT_EQ(readAll(path).size(), 54 + 2 * 12);
+  EXPECT_EQ(testlib::folderEntries(dir.path()), QStringList{QStringLiteral("shot.bmp")});
+}
+
+TEST(SavePicture, AnEmptyPictureIsRefused) {
+  QTemporaryDir dir;
+  EXPECT_EQ(errorOf([&] {
+              platform::SavePicture(Picture(), dir.filePath(QStringLiteral("x.bmp")));
+            }),
+            platform::err::kInvalidPicture);
+  EXPECT_TRUE(testlib::folderEntries(dir.path()).isEmpty());
+}
+
+// A write that fails leaves the old file byte for byte and no temporary file.
+TEST(SavePicture, AFailedWriteKeepsTheOldFile) {
+  const QByteArray oldBytes(10000, 'o');
+  const Picture big = solidPicture(200, 200, qRgb(9, 9, 9));  // 120 KB as a bitmap
+
+  enum class Kind { FullDisk, ReadOnlyFolder };
+  for (const Kind kind : {Kind::FullDisk, Kind::ReadOnlyFolder}) {
+    SCOPED_TRACE(kind == Kind::FullDisk ? "full disk" : "read-only folder");
+    testlib::ScratchMount mount(64);
+    if (!mount.mounted()) {
+      GTEST_SKIP() << "cannot mount a tmpfs: " << mount.error().toStdString();
+    }
+    const QString path = mount.path() + QStringLiteral("/shot.bmp");
+    {
+      QFile old(path);
+      ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+      ASSERT_EQ(old.write(oldBytes), oldBytes.size());
+    }
+    if (kind == Kind::ReadOnlyFolder) {
+      ASSERT_TRUE(mount.makeReadOnly());
+    }
+
+    EXPECT_EQ(errorOf([&] { platform::SavePicture(big, path); }),
+              platform::err::kPathFileAccess);
+    EXPECT_EQ(readAll(path), oldBytes);
+    EXPECT_EQ(testlib::folderEntries(mount.path()), QStringList{QStringLiteral("shot.bmp")});
+  }
+}
+
+TEST(SavePicture, ANameThatCannotBeAFileIsRefused) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+  const Picture picture = solidPicture(2, 2, qRgb(5, 5, 5));
+  for (const QString& name : {dir.filePath(QStringLiteral("folder")),
+                              dir.filePath(QStringLiteral("no such folder/shot.bmp")),
+                              QString()}) {
+    SCOPED_TRACE(name.toStdString());
+    EXPECT_EQ(errorOf([&] { platform::SavePicture(picture, name); }),
+              platform::err::kPathFileAccess);
+  }
+  EXPECT_EQ(testlib::folderEntries(dir.path()), QStringList{QStringLiteral("folder")});
+  EXPECT_TRUE(testlib::folderEntries(dir.filePath(QStringLiteral("folder"))).isEmpty());
+}
+
+// ---------------------------------------------------------------- clipboard
+
+// What another program pastes: xclip's output for a type, served by our event
+// loop while it runs; nullopt when it fails.
+std::optional<QByteArray> pasteElsewhere(const QString& type) {
+  QProcess xclip;
+  xclip.start(QStringLiteral("timeout"), {QStringLiteral("5"), QStringLiteral("xclip"),
+                                          QStringLiteral("-selection"),
+                                          QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                          type, QStringLiteral("-o")});
+  if (!xclip.waitForStarted(5000)) return std::nullopt;
+  testlib::waitFor([&] { return xclip.state() == QProcess::NotRunning; }, 8000);
+  if (xclip.state() != QProcess::NotRunning || xclip.exitStatus() != QProcess::NormalExit ||
+      xclip.exitCode() != 0) {
+    return std::nullopt;
+  }
+  return xclip.readAllStandardOutput();
+}
+
+TEST(Clipboard, OtherProgramsPasteThePictureAsPngAndBmp) {
+  if (qgetenv("QT_QPA_PLATFORM") != "xcb") {
+    GTEST_SKIP() << "needs an X server";
+  }
+  const Picture picture = platform::LoadPicture(fixture("quarters.bmp"));
+  platform::Clipboard::Clear();
+  platform::Clipboard::SetData(picture);
+  for (const char* type : {"image/png", "image/bmp"}) {
+    SCOPED_TRACE(type);
+    const auto pasted = pasteElsewhere(QString::fromLatin1(type));
+    ASSERT_TRUE(pasted.has_value());
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(*pasted));
+    expectQuarters(image, 0);
+  }
+
+  platform::Clipboard::Clear();
+  EXPECT_FALSE(pasteElsewhere(QStringLiteral("image/png")).has_value());
+}
+
+TEST(Clipboard, AnEmptyPictureIsRefused) {
+  EXPECT_EQ(errorOf([] { platform::Clipboard::SetData(Picture()); }),
+            platform::err::kInvalidPicture);
+}
+
+}  // namespace
