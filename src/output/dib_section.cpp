@@ -1,0 +1,91 @@
+#include "output/dib_section.h"
+
+#include <cstdlib>
+#include <limits>
+
+#include "platform/errors.h"
+#include "platform/pixel_transfer.h"
+
+namespace {
+
+int32_t checked32(int64_t value) {
+  if (value > std::numeric_limits<int32_t>::max() ||
+      value < std::numeric_limits<int32_t>::min()) {
+    platform::raise(platform::err::kOverflow, QStringLiteral("Overflow"));
+  }
+  return int32_t(value);
+}
+
+// Zero-filled like a fresh section, without touching the pages first: the
+// transfer is the first write.
+cDIBSection::Section allocateBits(int32_t width, int32_t height, int32_t bytes) {
+  if (width <= 0 || height <= 0 || bytes <= 0) return nullptr;
+  return cDIBSection::Section(static_cast<uint8_t*>(std::calloc(size_t(bytes), 1)));
+}
+
+}  // namespace
+
+cDIBSection::~cDIBSection() { ClearUp(); }
+
+int32_t cDIBSection::BytesPerScanLine() const {
+  return checked32(int64_t(bitmapInfo_.bmiHeader.biWidth) * 3 + 3) & ~int32_t(3);
+}
+
+int32_t cDIBSection::Width() const { return bitmapInfo_.bmiHeader.biWidth; }
+
+int32_t cDIBSection::Height() const { return bitmapInfo_.bmiHeader.biHeight; }
+
+uint8_t* cDIBSection::DIBSectionBitsPtr() const { return bitsAddress_; }
+
+void cDIBSection::LoadPictureBlt(const platform::Picture& picSource, int32_t lSrcLeft,
+                                 int32_t lSrcTop, int32_t lSrcWidth, int32_t lSrcHeight,
+                                 uint32_t eRop) {
+  platform::trap(kLocLoadPictureBlt, [&] {
+    const int32_t width = lSrcWidth < 0 ? bitmapInfo_.bmiHeader.biWidth : lSrcWidth;
+    const int32_t height = lSrcHeight < 0 ? bitmapInfo_.bmiHeader.biHeight : lSrcHeight;
+    if (eRop != SRCCOPY) {
+      platform::raise(5, QStringLiteral("Invalid procedure call or argument"));
+    }
+    if (!section_) return;  // nothing to draw into
+    platform::BlitToBgrBottomUp(picSource, lSrcLeft, lSrcTop, width, height, bitsAddress_,
+                                bitmapInfo_.bmiHeader.biWidth, bitmapInfo_.bmiHeader.biHeight,
+                                BytesPerScanLine());
+  });
+}
+
+void cDIBSection::ClearUp() {
+  platform::trap(kLocClearUp, [&] {
+    section_.reset();
+    bitsAddress_ = nullptr;
+  });
+}
+
+void cDIBSection::CreateFromPicture(const platform::Picture& picThis) {
+  platform::trap(kLocCreateFromPicture, [&] {
+    if (!Create(picThis.Width(), picThis.Height())) return;
+    LoadPictureBlt(picThis, 0, 0, -1, -1, SRCCOPY);
+  });
+}
+
+bool cDIBSection::CreateDIB(int32_t lWidth, int32_t lHeight, Section& hDib) {
+  return platform::trapValue(kLocCreateDIB, false, [&] {
+    BITMAPINFOHEADER& header = bitmapInfo_.bmiHeader;
+    header.biSize = 40;
+    header.biWidth = lWidth;
+    header.biHeight = lHeight;
+    header.biPlanes = 1;
+    header.biBitCount = 24;
+    header.biCompression = 0;  // BI_RGB
+    header.biSizeImage = checked32(int64_t(BytesPerScanLine()) * lHeight);
+    hDib = allocateBits(lWidth, lHeight, header.biSizeImage);
+    bitsAddress_ = hDib.get();
+    return hDib != nullptr;
+  });
+}
+
+bool cDIBSection::Create(int32_t lWidth, int32_t lHeight) {
+  return platform::trapValue(kLocCreate, false, [&] {
+    ClearUp();
+    return CreateDIB(lWidth, lHeight, section_);
+  });
+}

@@ -1,0 +1,85 @@
+#pragma once
+// cDIBSection: one 24-bit device-independent bitmap in ordinary memory. The
+// JPEG writer hands its pixels to the encoder in place: 3 bytes per pixel in
+// the order blue, green, red, rows of BytesPerScanLine bytes (a multiple of 4)
+// lying from the bottom row of the image up.
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/picture.h"
+
+class cDIBSection {
+ public:
+  struct BITMAPINFOHEADER {
+    int32_t biSize = 0;
+    int32_t biWidth = 0;
+    int32_t biHeight = 0;
+    int16_t biPlanes = 0;
+    int16_t biBitCount = 0;
+    int32_t biCompression = 0;
+    int32_t biSizeImage = 0;
+    int32_t biXPelsPerMeter = 0;
+    int32_t biYPelsPerMeter = 0;
+    int32_t biClrUsed = 0;
+    int32_t biClrImportant = 0;
+  };
+  struct RGBQUAD {
+    uint8_t rgbBlue = 0, rgbGreen = 0, rgbRed = 0, rgbReserved = 0;
+  };
+  // Only the header is ever filled: 24-bit pixels need no colour table.
+  struct BITMAPINFO {
+    BITMAPINFOHEADER bmiHeader;
+    RGBQUAD bmiColors[1];
+  };
+
+  struct FreeBits {
+    void operator()(uint8_t* bits) const { std::free(bits); }
+  };
+  // The pixel memory of a section; null when there is none.
+  using Section = std::unique_ptr<uint8_t[], FreeBits>;
+
+  // Location codes of the trapping operations.
+  static constexpr int32_t kLocLoadPictureBlt = 81;
+  static constexpr int32_t kLocClearUp = 82;
+  static constexpr int32_t kLocCreateFromPicture = 83;
+  static constexpr int32_t kLocCreateDIB = 84;
+  static constexpr int32_t kLocCreate = 85;
+
+  static constexpr uint32_t SRCCOPY = 0x00CC0020;  // the plain copy
+
+  cDIBSection() = default;
+  ~cDIBSection();
+  cDIBSection(const cDIBSection&) = delete;
+  cDIBSection& operator=(const cDIBSection&) = delete;
+
+  // The four properties trap nothing: an overflow reaches the caller as error 6.
+  int32_t BytesPerScanLine() const;  // 3 * Width + 3 with the two lowest bits cleared
+  int32_t Width() const;             // of the most recent CreateDIB, kept after ClearUp
+  int32_t Height() const;
+  uint8_t* DIBSectionBitsPtr() const;  // null when there is no section
+
+  // Copies the area (lSrcLeft, lSrcTop, lSrcWidth, lSrcHeight) of the picture
+  // to the section's top-left, converted to 24 bits; a negative width or
+  // height stands for the section's own.
+  void LoadPictureBlt(const platform::Picture& picSource, int32_t lSrcLeft, int32_t lSrcTop,
+                      int32_t lSrcWidth, int32_t lSrcHeight, uint32_t eRop);
+  // Releases the section; the header keeps its size.
+  void ClearUp();
+  // Makes a section of the picture's size holding the picture's pixels. The
+  // picture stays the caller's.
+  void CreateFromPicture(const platform::Picture& picThis);
+  // Fills the header for lWidth x lHeight and makes the pixel memory in hDib.
+  // True when it was made; a size that is not positive makes none.
+  bool CreateDIB(int32_t lWidth, int32_t lHeight, Section& hDib);
+  // Releases any section, then makes one of the given size.
+  bool Create(int32_t lWidth, int32_t lHeight);
+
+  const BITMAPINFO& bitmapInfo() const { return bitmapInfo_; }
+
+ private:
+  Section section_;
+  uint8_t* bitsAddress_ = nullptr;
+  BITMAPINFO bitmapInfo_{};
+};
