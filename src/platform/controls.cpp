@@ -466,7 +466,7 @@ struct Timer::Impl {
 };
 
 Timer::Timer(Form& parent, int intervalMs, bool enabled) : impl_(std::make_unique<Impl>()) {
-  (void)parent;  // lives and dies with its form, as a member
+  parent.adopt(*this);
   impl_->timer.setInterval(intervalMs);
   QObject::connect(&impl_->timer, &QTimer::timeout, &impl_->timer, [this] {
     if (OnTimer) dispatch(OnTimer);

@@ -297,8 +297,14 @@ void Form::Unload() {
   if (unloading_) return;
   unloading_ = true;
   Form_Unload();
-  Hide();
   Forms::release(*this);
+}
+
+void Form::adopt(Timer& timer) { timers_.push_back(&timer); }
+
+void Form::retire() {
+  for (Timer* timer : timers_) timer->SetEnabled(false);
+  Hide();
 }
 
 void Form::ZOrder() {

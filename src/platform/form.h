@@ -114,6 +114,10 @@ class Form {
   const FormDesign& Design() const { return design_; }
 
   FormWindow& window() const { return *window_; }  // platform-internal
+  // Platform-internal: a dropped form hides and its timers stop at once,
+  // though the instance lives until the event loop deletes it.
+  void retire();
+  void adopt(class Timer& timer);
 
  protected:
   // Builds one menu of the menu bar; returns its items in order.
@@ -140,6 +144,7 @@ class Form {
 
   std::unique_ptr<FormWindow> window_;
   std::vector<std::unique_ptr<MenuItem>> menuItems_;
+  std::vector<class Timer*> timers_;
   bool loaded_ = false;
   bool unloading_ = false;
   bool placed_ = false;

@@ -1,6 +1,6 @@
 #include "platform/forms.h"
 
-#include "platform/form_window.h"
+#include "platform/controls.h"
 
 #include <QCoreApplication>
 #include <QObject>
@@ -35,7 +35,7 @@ bool Forms::AnyLoaded() {
 void Forms::DiscardAll() {
   for (auto& [type, form] : instances()) {
     if (!form) continue;
-    form->window().hide();
+    form->retire();
     (new FormGrave(std::move(form)))->deleteLater();
   }
   instances().clear();
@@ -46,6 +46,7 @@ void Forms::SetEndWithLastWindow(bool on) { endWithLastWindow = on; }
 void Forms::release(Form& form) {
   for (auto& [type, slot] : instances()) {
     if (slot.get() != &form) continue;
+    form.retire();
     (new FormGrave(std::move(slot)))->deleteLater();
     break;
   }

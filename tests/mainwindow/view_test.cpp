@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "platform/forms.h"
 #include "platform/picture_data.h"
+#include "platform/settings.h"
 #include "testlib/gui_wait.h"
 
 using namespace platform;
@@ -23,6 +24,7 @@ struct Report {
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    SaveSetting("Pixorra", "Settings", "AutoUpdate", "1");
     setErrorReporter([this](int32_t number, int32_t location, const QString&) {
       reports.push_back({number, location});
     });

@@ -16,6 +16,8 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs) {
   while (!done()) {
     if (clock.elapsed() > timeoutMs) return done();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // Outside a running event loop, windows dropped with deleteLater go here.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QThread::msleep(5);
   }
   return true;
