@@ -8,7 +8,6 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTextStream>
-
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -107,8 +106,7 @@ QString findDesktopFile(const QString& id) {
     const QString direct = dir + QLatin1Char('/') + id;
     if (QFileInfo(direct).isFile()) return direct;
     if (!id.contains(QLatin1Char('-')) || !QFileInfo(dir).isDir()) continue;
-    QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       const QString path = it.next();
       QString relative = QDir(dir).relativeFilePath(path);
@@ -161,8 +159,7 @@ QStringList declaringEntries(const QString& mimeType) {
   for (const QString& dir : applicationDirs()) {
     if (!QFileInfo(dir).isDir()) continue;
     QStringList here;
-    QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(dir, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       const QString path = it.next();
       QString id = QDir(dir).relativeFilePath(path);
@@ -247,11 +244,21 @@ QString Unescape(const QString& value) {
     }
     const QChar next = value[i + 1];
     switch (next.unicode()) {
-      case 's': out += QLatin1Char(' '); break;
-      case 'n': out += QLatin1Char('\n'); break;
-      case 't': out += QLatin1Char('\t'); break;
-      case 'r': out += QLatin1Char('\r'); break;
-      case '\\': out += QLatin1Char('\\'); break;
+      case 's':
+        out += QLatin1Char(' ');
+        break;
+      case 'n':
+        out += QLatin1Char('\n');
+        break;
+      case 't':
+        out += QLatin1Char('\t');
+        break;
+      case 'r':
+        out += QLatin1Char('\r');
+        break;
+      case '\\':
+        out += QLatin1Char('\\');
+        break;
       default:  // not a string escape: left for the Exec quoting rules
         out += c;
         out += next;
@@ -279,18 +286,24 @@ std::optional<QStringList> SplitExec(const QString& exec) {
         current += c;
       }
     } else if (quote == Quote::Single) {
-      if (c == QLatin1Char('\'')) quote = Quote::None;
-      else current += c;
+      if (c == QLatin1Char('\''))
+        quote = Quote::None;
+      else
+        current += c;
     } else if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n')) {
       if (inArgument) arguments << current;
       current.clear();
       inArgument = false;
     } else {
       inArgument = true;
-      if (c == QLatin1Char('"')) quote = Quote::Double;
-      else if (c == QLatin1Char('\'')) quote = Quote::Single;
-      else if (c == QLatin1Char('\\') && i + 1 < exec.size()) current += exec[++i];
-      else current += c;
+      if (c == QLatin1Char('"'))
+        quote = Quote::Double;
+      else if (c == QLatin1Char('\''))
+        quote = Quote::Single;
+      else if (c == QLatin1Char('\\') && i + 1 < exec.size())
+        current += exec[++i];
+      else
+        current += c;
     }
   }
   if (quote != Quote::None) return std::nullopt;
@@ -303,7 +316,8 @@ QStringList ExpandFieldCodes(const QStringList& arguments, const QString& file) 
   QStringList out;
   bool placed = false;
   for (const QString& argument : arguments) {
-    if (argument.size() == 2 && argument[0] == QLatin1Char('%') && argument[1] != QLatin1Char('%')) {
+    if (argument.size() == 2 && argument[0] == QLatin1Char('%') &&
+        argument[1] != QLatin1Char('%')) {
       if (fileCodes.contains(argument[1])) {
         out << file;  // one argument, whatever it holds
         placed = true;
@@ -345,7 +359,7 @@ BrowserOpen OpenInDesktopBrowser(const QString& page) {
   const auto command = FindBrowser(page);
   if (!command) return BrowserOpen::NoAssociation;
   return Shell(command->program, command->arguments) ? BrowserOpen::Started
-                                                      : BrowserOpen::StartFailed;
+                                                     : BrowserOpen::StartFailed;
 }
 
 bool Shell(const QString& program, const QStringList& arguments) {

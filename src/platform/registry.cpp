@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QStandardPaths>
-
 #include <algorithm>
 #include <cstring>
 
@@ -16,9 +15,15 @@ const QString kInfoFolderKey = QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools
 // Well-known system-information programs of Linux desktops, the dedicated
 // ones before the system monitors that also show the machine.
 const char* const kSystemInfoTools[] = {
-    "hardinfo2",           "hardinfo",           "kinfocenter",       "cpu-x",
-    "lshw-gtk",            "gnome-system-monitor", "mate-system-monitor",
-    "xfce4-taskmanager",   "lxtask",
+    "hardinfo2",
+    "hardinfo",
+    "kinfocenter",
+    "cpu-x",
+    "lshw-gtk",
+    "gnome-system-monitor",
+    "mate-system-monitor",
+    "xfce4-taskmanager",
+    "lxtask",
 };
 
 struct State {
@@ -62,8 +67,7 @@ void RegistryStore::SetString(HKEY root, const QString& key, const QString& name
   SetValue(root, key, name, {REG_SZ, bytes});
 }
 
-void RegistryStore::SetDword(HKEY root, const QString& key, const QString& name,
-                             uint32_t number) {
+void RegistryStore::SetDword(HKEY root, const QString& key, const QString& name, uint32_t number) {
   QByteArray bytes(4, '\0');
   for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>((number >> (8 * i)) & 0xFF);
   SetValue(root, key, name, {REG_DWORD, bytes});
@@ -82,9 +86,7 @@ std::optional<RegistryValue> RegistryStore::Value(HKEY root, const QString& key,
   return v->second;
 }
 
-void setRegistryStore(std::optional<RegistryStore> store) {
-  state().replaced = std::move(store);
-}
+void setRegistryStore(std::optional<RegistryStore> store) { state().replaced = std::move(store); }
 
 RegistryStore DesktopRegistry() {
   RegistryStore desktop;

@@ -6,7 +6,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -64,8 +63,7 @@ void setRegistryStore(std::optional<RegistryStore> store);
 RegistryStore DesktopRegistry();
 
 // Opens key below root; on success result is a handle for the other calls.
-long RegOpenKeyEx(HKEY root, const QString& key, uint32_t options, uint32_t access,
-                  HKEY& result);
+long RegOpenKeyEx(HKEY root, const QString& key, uint32_t options, uint32_t access, HKEY& result);
 // Copies the value's bytes to the front of buffer, of which the first size
 // bytes are available, and sets type and size to the value's. A value larger
 // than size gives ERROR_MORE_DATA with size set to what it needs.

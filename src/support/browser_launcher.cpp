@@ -20,8 +20,8 @@ void OpenInBrowser(const QString& page) {
                          platform::MsgBoxStyle::Exclamation, QStringLiteral("Browser Not Found"));
         break;
       case platform::BrowserOpen::StartFailed:
-        platform::MsgBox(QStringLiteral("Web Page not Opened"),
-                         platform::MsgBoxStyle::Exclamation, QStringLiteral("URL Failed"));
+        platform::MsgBox(QStringLiteral("Web Page not Opened"), platform::MsgBoxStyle::Exclamation,
+                         QStringLiteral("URL Failed"));
         break;
     }
   });

@@ -1,8 +1,6 @@
 #include "support/frm_about.h"
 
-#include <QFile>
 #include <QFileInfo>
-
 #include <cstdint>
 
 #include "platform/app.h"
@@ -15,8 +13,6 @@ using platform::Bounds;
 using platform::RGB;
 
 namespace {
-
-const QString kIconResource = QStringLiteral(":/icons/pixorra-48.png");
 
 platform::FormDesign design() {
   platform::FormDesign d;
@@ -52,8 +48,8 @@ frmAbout::frmAbout()
                      QStringLiteral("Pixorra allows you to quickly and easily capture all or part "
                                     "of your desktop and save it to a file.")),
       Line1Shadow(*this, QStringLiteral("Line1"), 90, 2445, 5654, 2445, RGB(0x80, 0x80, 0x80)),
-      Line1Highlight(*this, QStringLiteral("Line1"), 105, 2460, 5654, 2460,
-                     RGB(0xFF, 0xFF, 0xFF), 2),
+      Line1Highlight(*this, QStringLiteral("Line1"), 105, 2460, 5654, 2460, RGB(0xFF, 0xFF, 0xFF),
+                     2),
       lblDisclaimer(*this, QStringLiteral("lblDisclaimer"), Bounds{255, 2625, 3870, 855},
                     QStringLiteral("Copyright \u00A9 2026 Tessavine Software. All rights "
                                    "reserved.")) {
@@ -63,14 +59,9 @@ frmAbout::frmAbout()
   cmdSysInfo.Click = [this] { cmdSysInfo_Click(); };
 
   // The icon is artwork built into the program; without it the box stays empty.
-  bool shown = false;
-  if (QFile::exists(kIconResource)) {
-    platform::resumeNext([&] {
-      picIcon.SetPicture(platform::LoadPicture(kIconResource));
-      shown = true;
-    });
-  }
-  picIcon.SetVisible(shown);
+  const platform::Picture icon = platform::App::Icon();
+  picIcon.SetPicture(icon);
+  picIcon.SetVisible(icon.Handle() != 0);
 }
 
 void frmAbout::Form_Load() {
@@ -115,8 +106,8 @@ void frmAbout::StartSysInfo() {
   }
 }
 
-bool frmAbout::GetKeyValue(platform::HKEY KeyRoot, const QString& KeyName,
-                           const QString& SubKeyRef, QString& KeyVal) {
+bool frmAbout::GetKeyValue(platform::HKEY KeyRoot, const QString& KeyName, const QString& SubKeyRef,
+                           QString& KeyVal) {
   return platform::trapValue(kLocGetKeyValue, false, [&] {
     platform::HKEY hKey = 0;
     uint32_t KeyValType = 0;
