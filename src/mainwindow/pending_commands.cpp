@@ -9,7 +9,6 @@ void frmScreenCapture::mnuCrop_Click() {}
 void frmScreenCapture::mnuCopy_Click() {}
 void frmScreenCapture::mnuRectangle_Click() {}
 void frmScreenCapture::mnuFullScreen_Click() {}
-void frmScreenCapture::mnuUpdate_Click() {}
 bool frmScreenCapture::CaptureFullScreen() { return false; }
 void frmScreenCapture::EnterCropMode() {}
 void frmScreenCapture::Picture2_MouseDown(int, int, float, float) {}
