@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "testlib/private_display.h"
-#include "testlib/scratch_env.h"
 
 namespace {
 
@@ -25,8 +24,7 @@ TEST(Startup, SplashThenMainWindowThenCtrlXEnds) {
   testlib::PrivateDisplay x;
   ASSERT_TRUE(x.running()) << "Xvfb did not start";
   // Without the update check the main window follows the splash after a second.
-  testlib::writeFile(x.configHome() + QStringLiteral("/Pixorra/Pixorra.conf"),
-                     "[Settings]\nAutoUpdate=0\n");
+  ASSERT_TRUE(x.writeConfig(QStringLiteral("Pixorra/Pixorra.conf"), "[Settings]\nAutoUpdate=0\n"));
 
   QProcess app;
   app.setProcessEnvironment(x.environment());

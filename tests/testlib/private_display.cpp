@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -101,6 +102,13 @@ PrivateDisplay::~PrivateDisplay() {
 }
 
 QString PrivateDisplay::configHome() const { return scratch_.filePath(QStringLiteral("config")); }
+
+bool PrivateDisplay::writeConfig(const QString& relative, const QByteArray& text) const {
+  const QString path = configHome() + QLatin1Char('/') + relative;
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
 
 QProcessEnvironment PrivateDisplay::environment() const {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

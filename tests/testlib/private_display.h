@@ -41,6 +41,8 @@ class PrivateDisplay {
   QString display() const { return display_; }  // ":N"
   // The scratch XDG_CONFIG_HOME that environment() hands to programs.
   QString configHome() const;
+  // Writes a file below configHome(), e.g. "Pixorra/Pixorra.conf".
+  bool writeConfig(const QString& relative, const QByteArray& text) const;
 
   // This process's environment pointed at the display and the scratch
   // folders, with the maker's site on a closed loopback port.
