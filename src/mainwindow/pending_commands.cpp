@@ -4,7 +4,6 @@
 
 void frmScreenCapture::mnuOpen_Click() {}
 void frmScreenCapture::mnuSave_Click() {}
-void frmScreenCapture::mnuPrint_Click() {}
 void frmScreenCapture::mnuCrop_Click() {}
 void frmScreenCapture::mnuCopy_Click() {}
 void frmScreenCapture::mnuRectangle_Click() {}

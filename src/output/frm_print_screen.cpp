@@ -1,0 +1,31 @@
+#include "output/frm_print_screen.h"
+
+#include "platform/errors.h"
+#include "platform/printing.h"
+#include "platform/screen.h"
+
+namespace {
+platform::FormDesign design() {
+  platform::FormDesign d;
+  d.caption = QStringLiteral("Pixorra");
+  d.border = platform::BorderStyle::Sizable;
+  d.backColorSet = true;
+  d.backColor = platform::RGB(255, 255, 255);
+  return d;
+}
+}  // namespace
+
+frmPrintScreen::frmPrintScreen() : Form(design()) {}
+
+void frmPrintScreen::PrintBitmap(const platform::Picture& picBitmap) {
+  platform::trap(kLocPrintBitmap, [&] {
+    SetVisible(false);  // loads the form without showing it
+    // Outer size: the screen plus the frame, so the client area is about the screen.
+    SetHeight(static_cast<float>(platform::Screen::Height() + 300));
+    SetWidth(static_cast<float>(platform::Screen::Width() + 150));
+    SetPicture(picBitmap);
+    platform::PrintForm(*this);
+    // A failed print leaves the form loaded; the next print unloads it.
+    Unload();
+  });
+}
