@@ -30,6 +30,9 @@ platform::PictureBox::Design iconDesign() {
   platform::PictureBox::Design d;
   d.border = false;
   d.autoSize = true;  // takes the icon's 48 x 48 pixels
+  // The icon's transparent corners show the box: the dialog face of the
+  // toolkit's default palette.
+  d.backColor = RGB(0xEF, 0xEF, 0xEF);
   return d;
 }
 
