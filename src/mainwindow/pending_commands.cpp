@@ -2,10 +2,7 @@
 // them in its own subsystem removes its entry here (and this file with the last).
 #include "mainwindow/frm_screen_capture.h"
 
-void frmScreenCapture::mnuOpen_Click() {}
-void frmScreenCapture::mnuSave_Click() {}
 void frmScreenCapture::mnuCrop_Click() {}
-void frmScreenCapture::mnuCopy_Click() {}
 void frmScreenCapture::mnuRectangle_Click() {}
 void frmScreenCapture::mnuFullScreen_Click() {}
 bool frmScreenCapture::CaptureFullScreen() { return false; }
