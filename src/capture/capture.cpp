@@ -1,0 +1,43 @@
+#include "capture/capture.h"
+
+#include <utility>
+
+#include "platform/errors.h"
+
+namespace Capture {
+
+platform::Picture GrabWindowArea(platform::WindowHandle hWindow, bool bClientArea,
+                                 int32_t lAreaLeft, int32_t lAreaTop, int32_t lAreaWidth,
+                                 int32_t lAreaHeight) {
+  return platform::trapValue(kLocGrabWindowArea, platform::Picture(), [&] {
+    // The source surface: the client area, or the whole window with its frame.
+    const platform::GrabSource hDC = bClientArea ? platform::ClientAreaSurface(hWindow)
+                                                 : platform::WholeWindowSurface(hWindow);
+    // X11 has no off-screen context to select into: the bitmap is the
+    // destination of the transfer itself, in the source display's format.
+    platform::ScreenBitmap hBitmap =
+        platform::CreateCompatibleBitmap(hDC, lAreaWidth, lAreaHeight);
+
+    // A palette display's colour map goes along, taken as the pixels are.
+    std::vector<uint32_t> hPalette;
+    if (platform::IsPaletteDevice(hDC) && platform::PaletteSize(hDC) == 256) {
+      hPalette = platform::GetSystemPaletteEntries(hDC);
+      platform::SelectPalette(hBitmap, hPalette);
+    }
+
+    platform::BitBlt(hBitmap, hDC, lAreaLeft, lAreaTop);
+
+    // Nothing to select back or release: the source holds no server resources
+    // once the transfer is done.
+    return MakePictureFromBitmap(std::move(hBitmap), std::move(hPalette));
+  });
+}
+
+platform::Picture MakePictureFromBitmap(platform::ScreenBitmap hBitmap,
+                                        std::vector<uint32_t> hPalette) {
+  return platform::trapValue(kLocMakePictureFromBitmap, platform::Picture(), [&] {
+    return platform::PictureFromBitmap(std::move(hBitmap), std::move(hPalette));
+  });
+}
+
+}  // namespace Capture

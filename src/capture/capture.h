@@ -1,0 +1,27 @@
+#pragma once
+// The only place where the program reads pixels off the screen.
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/picture.h"
+#include "platform/screen_grab.h"
+
+namespace Capture {
+
+inline constexpr int32_t kLocMakePictureFromBitmap = 71;
+inline constexpr int32_t kLocGrabWindowArea = 72;
+
+// Copies lAreaWidth x lAreaHeight pixels from (lAreaLeft, lAreaTop) of the
+// window's client area (bClientArea) or of the whole window with its frame
+// into a new picture in the display's format, with a copy of the colour map
+// on a 256-colour palette display. No picture when an error was reported.
+platform::Picture GrabWindowArea(platform::WindowHandle hWindow, bool bClientArea,
+                                 int32_t lAreaLeft, int32_t lAreaTop, int32_t lAreaWidth,
+                                 int32_t lAreaHeight);
+
+// Wraps the bitmap and the palette (empty for none) in a picture that owns both.
+platform::Picture MakePictureFromBitmap(platform::ScreenBitmap hBitmap,
+                                        std::vector<uint32_t> hPalette);
+
+}  // namespace Capture

@@ -1,0 +1,119 @@
+#pragma once
+// Known content on a real X server: plain windows of known colours made on a
+// connection of the test's own, a window manager and extra X servers started
+// and stopped by the test.
+
+#include <xcb/xcb.h>
+
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/picture.h"
+
+namespace testlib {
+
+// The picture's pixel as 0xRRGGBB.
+uint32_t rgbAt(const platform::Picture& picture, int x, int y);
+const QImage& imageOf(const platform::Picture& picture);
+
+// A connection of the test's own; `display` empty for $DISPLAY.
+class XConnection {
+ public:
+  explicit XConnection(const QString& display = {});
+  ~XConnection();
+  XConnection(const XConnection&) = delete;
+  XConnection& operator=(const XConnection&) = delete;
+  xcb_connection_t* get() const { return connection_; }
+  int defaultScreen() const { return defaultScreen_; }
+  xcb_screen_t* screen(int number) const;
+  // Waits until the server has handled every request sent so far.
+  void sync() const;
+  // A pixel value showing the colour on that screen (allocated where the
+  // screen has a colour map to allocate in).
+  uint32_t pixelFor(int screenNumber, uint32_t rgb) const;
+
+ private:
+  xcb_connection_t* connection_;
+  int defaultScreen_ = 0;
+};
+
+// A mapped window of one colour. Override-redirect unless `managed`, so that
+// a window manager leaves it where it is.
+class ColourWindow {
+ public:
+  struct Design {
+    int x = 0, y = 0, width = 100, height = 100;
+    uint32_t rgb = 0xFF0000;
+    int screen = -1;  // the connection's default screen
+    bool managed = false;
+    int border = 0;
+    uint32_t borderRgb = 0x000000;
+  };
+  ColourWindow(const XConnection& connection, const Design& design);
+  ~ColourWindow();
+  ColourWindow(const ColourWindow&) = delete;
+  ColourWindow& operator=(const ColourWindow&) = delete;
+  xcb_window_t id() const { return window_; }
+  void raise() const;
+  void setBackground(uint32_t rgb) const;  // repaints it
+
+ private:
+  const XConnection& connection_;
+  xcb_window_t window_;
+  int screen_;
+};
+
+// A noisy, photo-like pattern covering a whole screen: a pixmap that the
+// server paints as the window's background.
+class NoiseWindow {
+ public:
+  NoiseWindow(const XConnection& connection, int width, int height, uint32_t seed = 1);
+  ~NoiseWindow();
+  NoiseWindow(const NoiseWindow&) = delete;
+  NoiseWindow& operator=(const NoiseWindow&) = delete;
+  xcb_window_t id() const { return window_; }
+
+ private:
+  const XConnection& connection_;
+  xcb_window_t window_;
+  xcb_pixmap_t pixmap_;
+};
+
+// A child process with an argument vector, ended (and reaped) on destruction.
+class ChildProcess {
+ public:
+  ChildProcess(const QString& program, const QStringList& arguments,
+               const QString& display = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  bool running() const;
+  long pid() const { return pid_; }
+
+ private:
+  long pid_ = -1;
+};
+
+// openbox on $DISPLAY (or `display`) for as long as the object lives; the
+// constructor returns once it manages the screen.
+class ManagedDesktop {
+ public:
+  explicit ManagedDesktop(const QString& display = {});
+  ~ManagedDesktop();
+  bool ready() const { return ready_; }
+
+ private:
+  std::unique_ptr<ChildProcess> process_;
+  bool ready_ = false;
+};
+
+// Runs a program to its end (argument vector; a time limit in ms); true when
+// it exited with 0.
+bool runProgram(const QString& program, const QStringList& arguments, int timeoutMs = 10000);
+
+}  // namespace testlib
