@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QImage>
 #include <QImageWriter>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cctype>
@@ -20,7 +19,7 @@
 #include "platform/errors.h"
 #include "platform/picture.h"
 #include "platform/picture_data.h"
-#include "testlib/gui_wait.h"
+#include "testlib/clipboard_paste.h"
 #include "testlib/scratch_mount.h"
 
 namespace {
@@ -301,23 +300,6 @@ TEST(SavePicture, ANameThatCannotBeAFileIsRefused) {
 
 // ---------------------------------------------------------------- clipboard
 
-// What another program pastes: xclip's output for a type, served by our event
-// loop while it runs; nullopt when it fails.
-std::optional<QByteArray> pasteElsewhere(const QString& type) {
-  QProcess xclip;
-  xclip.start(QStringLiteral("timeout"), {QStringLiteral("5"), QStringLiteral("xclip"),
-                                          QStringLiteral("-selection"),
-                                          QStringLiteral("clipboard"), QStringLiteral("-t"),
-                                          type, QStringLiteral("-o")});
-  if (!xclip.waitForStarted(5000)) return std::nullopt;
-  testlib::waitFor([&] { return xclip.state() == QProcess::NotRunning; }, 8000);
-  if (xclip.state() != QProcess::NotRunning || xclip.exitStatus() != QProcess::NormalExit ||
-      xclip.exitCode() != 0) {
-    return std::nullopt;
-  }
-  return xclip.readAllStandardOutput();
-}
-
 TEST(Clipboard, OtherProgramsPasteThePictureAsPngAndBmp) {
   if (qgetenv("QT_QPA_PLATFORM") != "xcb") {
     GTEST_SKIP() << "needs an X server";
@@ -327,7 +309,7 @@ TEST(Clipboard, OtherProgramsPasteThePictureAsPngAndBmp) {
   platform::Clipboard::SetData(picture);
   for (const char* type : {"image/png", "image/bmp"}) {
     SCOPED_TRACE(type);
-    const auto pasted = pasteElsewhere(QString::fromLatin1(type));
+    const auto pasted = testlib::pasteFromClipboard(QString::fromLatin1(type));
     ASSERT_TRUE(pasted.has_value());
     QImage image;
     ASSERT_TRUE(image.loadFromData(*pasted));
@@ -335,7 +317,7 @@ TEST(Clipboard, OtherProgramsPasteThePictureAsPngAndBmp) {
   }
 
   platform::Clipboard::Clear();
-  EXPECT_FALSE(pasteElsewhere(QStringLiteral("image/png")).has_value());
+  EXPECT_FALSE(testlib::pasteFromClipboard(QStringLiteral("image/png")).has_value());
 }
 
 TEST(Clipboard, AnEmptyPictureIsRefused) {

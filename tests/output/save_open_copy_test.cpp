@@ -1,0 +1,390 @@
+// Save, Open and Copy on the real main window: the files they write, the
+// dialogs and boxes they show, and what another program pastes.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <string>
+#include <vector>
+
+#include "mainwindow/frm_screen_capture.h"
+#include "platform/common_dialog.h"
+#include "platform/errors.h"
+#include "platform/forms.h"
+#include "platform/msgbox.h"
+#include "platform/picture_data.h"
+#include "testlib/clipboard_paste.h"
+#include "testlib/gui_wait.h"
+#include "testlib/scratch_mount.h"
+
+using namespace platform;
+
+namespace {
+
+QString fixture(const char* name) {
+  return QStringLiteral(PIXORRA_TEST_FIXTURES "/pictures/") + QString::fromLatin1(name);
+}
+
+QByteArray contents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Smooth and asymmetric, so that it survives JPEG and shows any flip.
+QImage pattern(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image.setPixel(x, y, qRgb(255 * x / (width - 1), 255 * y / (height - 1), 90));
+    }
+  }
+  return image;
+}
+
+bool near(QRgb a, QRgb b, int tolerance) {
+  return std::abs(qRed(a) - qRed(b)) <= tolerance &&
+         std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+         std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+struct Report {
+  int32_t number, location;
+  bool operator==(const Report&) const = default;
+};
+
+class Commands : public testing::Test {
+ protected:
+  void SetUp() override {
+    setMsgBoxResponder([this](const MsgBoxCall& call) {
+      boxes.push_back(call);
+      return answer;
+    });
+    setFileDialogResponder([this](const FileDialogCall& call) {
+      dialogs.push_back(call);
+      return chosen;
+    });
+    setErrorReporter([this](int32_t number, int32_t location, const QString&) {
+      reports.push_back({number, location});
+    });
+    window().Show();
+    testlib::pumpEvents(20);
+  }
+  void TearDown() override {
+    Forms::DiscardAll();
+    testlib::pumpEvents(20);
+    setMsgBoxResponder({});
+    setFileDialogResponder({});
+    setErrorReporter({});
+  }
+
+  static frmScreenCapture& window() { return Forms::Get<frmScreenCapture>(); }
+  static void setImage(const QImage& image) {
+    window().Picture2.SetPicture(makePicture(image));
+    window().SetupScrollBars();
+  }
+  void forget() {
+    boxes.clear();
+    dialogs.clear();
+    reports.clear();
+  }
+
+  QTemporaryDir dir;
+  QString chosen;      // what the next file dialog returns; empty: cancelled
+  int answer = vbOK;   // the button every box is answered with
+  std::vector<MsgBoxCall> boxes;
+  std::vector<FileDialogCall> dialogs;
+  std::vector<Report> reports;
+};
+
+// ------------------------------------------------------------------- save
+
+struct SaveName {
+  const char* name;
+  bool jpeg;
+};
+
+class SaveNames : public Commands, public testing::WithParamInterface<SaveName> {};
+
+TEST_P(SaveNames, TheNameAloneDecidesTheFormat) {
+  // The bitmap comes from the canvas's persistent image, the JPEG from its
+  // picture: paint a block that only the persistent image holds.
+  const QImage picture = pattern(64, 48);
+  setImage(picture);
+  QImage block(8, 8, QImage::Format_RGB32);
+  block.fill(qRgb(255, 0, 255));
+  window().Picture2.PaintPicture(makePicture(block), 0, 0, 8, 8, 0, 0, 8, 8);
+
+  chosen = dir.filePath(QString::fromUtf8(GetParam().name));
+  window().mnuSave_Click();
+
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_TRUE(dialogs[0].save);
+  EXPECT_EQ(dialogs[0].filter, QStringLiteral("JPEG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp"));
+  EXPECT_EQ(dialogs[0].filterIndex, 1);
+  EXPECT_EQ(dialogs[0].flags, 4);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(reports.empty());
+  EXPECT_EQ(testlib::folderEntries(dir.path()), QStringList{QString::fromUtf8(GetParam().name)});
+
+  const QByteArray bytes = contents(chosen);
+  const QImage written = QImage::fromData(bytes);
+  ASSERT_EQ(written.size(), picture.size());
+  if (GetParam().jpeg) {
+    EXPECT_TRUE(bytes.startsWith("\xFF\xD8"));
+    EXPECT_PRED3(near, written.pixel(3, 3), picture.pixel(3, 3), 24) << "not from the picture";
+    EXPECT_PRED3(near, written.pixel(60, 44), picture.pixel(60, 44), 24);
+  } else {
+    EXPECT_TRUE(bytes.startsWith("BM"));
+    EXPECT_EQ(written.pixel(3, 3), qRgb(255, 0, 255)) << "not from the persistent image";
+    EXPECT_EQ(written.pixel(60, 44), picture.pixel(60, 44));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SaveNames,
+                         testing::Values(SaveName{"shot.jpg", true}, SaveName{"shot.JPG", false},
+                                         SaveName{"shot.jpeg", false}, SaveName{"shot.bmp", false},
+                                         SaveName{"shot", false}, SaveName{"shot.jpg.bmp", false},
+                                         SaveName{"shot*?.jpg", true},
+                                         SaveName{"Aufnahme über.jpg", true}),
+                         [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(Commands, SavingOverAFileAsksFirst) {
+  setImage(pattern(16, 16));
+  const QByteArray oldBytes("the old file");
+  for (const char* name : {"shot.bmp", "shot.jpg"}) {
+    SCOPED_TRACE(name);
+    chosen = dir.filePath(QString::fromLatin1(name));
+    writeBytes(chosen, oldBytes);
+
+    forget();
+    answer = vbCancel;
+    window().mnuSave_Click();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].prompt,
+              QStringLiteral("The file already exist, are you sure you wish to overwrite this file?"));
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Confirm Overwrite"));
+    EXPECT_EQ(boxes[0].style, 1);
+    EXPECT_EQ(contents(chosen), oldBytes);
+
+    forget();
+    answer = vbOK;
+    window().mnuSave_Click();
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_FALSE(QImage::fromData(contents(chosen)).isNull());
+  }
+  EXPECT_EQ(testlib::folderEntries(dir.path()).size(), 2);
+  EXPECT_TRUE(reports.empty());
+
+  // A name with pattern characters is just a name: "shot?.bmp" does not exist.
+  forget();
+  chosen = dir.filePath(QStringLiteral("shot?.bmp"));
+  window().mnuSave_Click();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(QFile::exists(chosen));
+}
+
+TEST_F(Commands, ACancelledDialogChangesNothing) {
+  setImage(pattern(16, 16));
+  const Picture before = window().Picture2.GetPicture();
+  chosen.clear();
+  window().mnuSave_Click();
+  window().mnuOpen_Click();
+  EXPECT_EQ(dialogs.size(), 2u);
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(reports.empty());
+  EXPECT_TRUE(testlib::folderEntries(dir.path()).isEmpty());
+  EXPECT_EQ(window().Picture2.GetPicture(), before);
+}
+
+TEST_F(Commands, TheNextDialogOpensWithTheLastName) {
+  setImage(pattern(16, 16));
+  chosen = dir.filePath(QStringLiteral("first.bmp"));
+  window().mnuSave_Click();
+  const QString first = chosen;
+
+  chosen = fixture("quarters.gif");
+  window().mnuOpen_Click();
+  chosen = dir.filePath(QStringLiteral("second.jpg"));
+  window().mnuSave_Click();
+
+  ASSERT_EQ(dialogs.size(), 3u);
+  EXPECT_EQ(dialogs[0].fileName, QString());
+  EXPECT_EQ(dialogs[1].fileName, first);
+  EXPECT_EQ(dialogs[2].fileName, fixture("quarters.gif"));
+  // Open's starting folder stays for the save dialog too.
+  EXPECT_EQ(dialogs[1].initDir, QStringLiteral("c:\\aaaaaa"));
+  EXPECT_EQ(dialogs[2].initDir, QStringLiteral("c:\\aaaaaa"));
+  EXPECT_EQ(dialogs[2].filterIndex, 1);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Commands, WithoutAnImageSaveAndCopySaySo) {
+  struct Case {
+    void (frmScreenCapture::*command)();
+    const char* prompt;
+    const char* title;
+  };
+  for (const Case& c :
+       {Case{&frmScreenCapture::mnuSave_Click, "Please capture or load an image before saving.",
+             "Nothing To Save"},
+        Case{&frmScreenCapture::mnuCopy_Click,
+             "Please capture or load an image before copying to clipboard.", "Nothing To Copy"}}) {
+    SCOPED_TRACE(c.title);
+    forget();
+    (window().*c.command)();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].prompt, QString::fromLatin1(c.prompt));
+    EXPECT_EQ(boxes[0].title, QString::fromLatin1(c.title));
+    EXPECT_EQ(boxes[0].style, 64);
+    EXPECT_TRUE(dialogs.empty());
+  }
+}
+
+// A save that fails reports and leaves the old file byte for byte.
+TEST_F(Commands, AFailedSaveKeepsTheOldFile) {
+  QImage noise(300, 300, QImage::Format_RGB32);  // far bigger than the disk, in both formats
+  uint32_t seed = 7;
+  for (int y = 0; y < noise.height(); ++y) {
+    for (int x = 0; x < noise.width(); ++x) {
+      seed = seed * 1103515245 + 12345;
+      noise.setPixel(x, y, seed >> 8);
+    }
+  }
+  setImage(noise);
+  const QByteArray oldBytes(2000, 'o');
+
+  struct Case {
+    const char* name;
+    bool readOnly;
+  };
+  for (const Case& c : {Case{"shot.bmp", false}, Case{"shot.bmp", true}, Case{"shot.jpg", false},
+                        Case{"shot.jpg", true}}) {
+    SCOPED_TRACE(testing::Message() << c.name << (c.readOnly ? " read-only" : " full"));
+    testlib::ScratchMount mount(16);
+    if (!mount.mounted()) {
+      GTEST_SKIP() << "cannot mount a tmpfs: " << mount.error().toStdString();
+    }
+    chosen = mount.path() + QLatin1Char('/') + QLatin1String(c.name);
+    writeBytes(chosen, oldBytes);
+    if (c.readOnly) {
+      ASSERT_TRUE(mount.makeReadOnly());
+    }
+
+    forget();
+    window().mnuSave_Click();
+    ASSERT_GE(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, QStringLiteral("Confirm Overwrite"));
+    if (QLatin1String(c.name).endsWith(QLatin1String(".jpg"))) {
+      ASSERT_EQ(boxes.size(), 2u);
+      EXPECT_EQ(boxes[1].prompt, QStringLiteral("Failed to save to JPG"));
+      EXPECT_TRUE(reports.empty());
+    } else {
+      EXPECT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(reports, (std::vector<Report>{{err::kPathFileAccess, 51}}));
+    }
+    EXPECT_EQ(contents(chosen), oldBytes);
+    EXPECT_EQ(testlib::folderEntries(mount.path()), QStringList{QLatin1String(c.name)});
+  }
+}
+
+TEST_F(Commands, SavingOntoAFolderIsReported) {
+  setImage(pattern(16, 16));
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("shot.bmp")));
+  chosen = dir.filePath(QStringLiteral("shot.bmp"));
+  window().mnuSave_Click();
+  EXPECT_TRUE(boxes.empty()) << "a folder is not a file to overwrite";
+  EXPECT_EQ(reports, (std::vector<Report>{{err::kPathFileAccess, 51}}));
+}
+
+// ------------------------------------------------------------------- open
+
+TEST_F(Commands, OpenReplacesTheImageAndRefitsTheView) {
+  const QString big = dir.filePath(QStringLiteral("big.bmp"));
+  ASSERT_TRUE(pattern(1500, 1000).save(big, "BMP"));
+
+  chosen = big;
+  window().mnuOpen_Click();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_FALSE(dialogs[0].save);
+  EXPECT_EQ(dialogs[0].filter, QStringLiteral("GIF Files (*.gif)|*.gif|JPEG Files(*.jpg)|*.jpg|"
+                                              "Bitmap Files (*.bmp)|*.bmp"));
+  EXPECT_EQ(dialogs[0].filterIndex, 2);
+  EXPECT_EQ(dialogs[0].initDir, QStringLiteral("c:\\aaaaaa"));
+  EXPECT_EQ(dialogs[0].flags, 0x80000);
+  EXPECT_EQ(window().Picture2.GetPicture().Width(), 1500);
+  EXPECT_TRUE(window().VScroll1.Visible());
+  EXPECT_TRUE(window().HScroll1.Visible());
+  window().HScroll1.SetValue(window().HScroll1.Max());  // scroll away from the origin
+  EXPECT_LT(window().Picture2.Left(), 0);
+
+  for (const char* name : {"quarters.bmp", "quarters.gif", "quarters.jpg"}) {
+    SCOPED_TRACE(name);
+    const uint64_t before = window().Picture2.GetPicture().Handle();
+    chosen = fixture(name);
+    window().mnuOpen_Click();
+    const Picture now = window().Picture2.GetPicture();
+    EXPECT_NE(now.Handle(), before);
+    EXPECT_EQ(now.Width(), 32);
+    EXPECT_EQ(now.Height(), 32);
+    EXPECT_PRED3(near, now.data()->image.pixel(27, 27), qRgb(255, 255, 0), 12);
+    EXPECT_FALSE(window().VScroll1.Visible());
+    EXPECT_FALSE(window().HScroll1.Visible());
+    EXPECT_EQ(window().Picture2.Left(), 0);
+    EXPECT_EQ(window().Picture2.Top(), 0);
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(Commands, ABadFileIsReportedAndTheImageStays) {
+  setImage(pattern(16, 16));
+  const Picture before = window().Picture2.GetPicture();
+  for (const char* name : {"missing.bmp", "empty.bmp", "not_a_picture.bmp", "truncated.bmp",
+                           "truncated.gif", "truncated.jpg", "huge_header.bmp", "bomb.bmp",
+                           "bomb.gif"}) {
+    SCOPED_TRACE(name);
+    forget();
+    chosen = fixture(name);
+    window().mnuOpen_Click();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].location, 49);
+    EXPECT_EQ(reports[0].number, QFile::exists(chosen) ? err::kInvalidPicture : err::kFileNotFound);
+    EXPECT_EQ(window().Picture2.GetPicture(), before);
+  }
+}
+
+// ------------------------------------------------------------------- copy
+
+TEST_F(Commands, CopyPutsTheImageOnTheClipboard) {
+  if (qgetenv("QT_QPA_PLATFORM") != "xcb") {
+    GTEST_SKIP() << "needs an X server";
+  }
+  const QImage image = pattern(40, 30);
+  setImage(image);
+  window().mnuCopy_Click();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].prompt,
+            QStringLiteral("Image saved to Windows clipboard.  Use Paste or CTL+V in another "
+                           "application, such as Word, to paste image from clipboard."));
+  EXPECT_EQ(boxes[0].title, QStringLiteral("Copy Image to Clipboard"));
+  EXPECT_EQ(boxes[0].style, 64);
+  EXPECT_TRUE(reports.empty());
+
+  const auto pasted = testlib::pasteFromClipboard(QStringLiteral("image/png"));
+  ASSERT_TRUE(pasted.has_value());
+  const QImage back = QImage::fromData(*pasted).convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(back.size(), image.size());
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) ASSERT_EQ(back.pixel(x, y), image.pixel(x, y));
+  }
+}
+
+}  // namespace
