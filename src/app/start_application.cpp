@@ -1,5 +1,15 @@
 #include "app/start_application.h"
 
+#include "app/frm_errors.h"
+#include "app/frm_splash.h"
+#include "platform/errors.h"
+#include "platform/forms.h"
+
 namespace basGeneral {
-void StartApplication() {}
+
+void StartApplication() {
+  installErrorDialog();
+  platform::trap(kLocStartApplication, [] { platform::Forms::Get<frmSplash>().Show(); });
+}
+
 }  // namespace basGeneral

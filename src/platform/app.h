@@ -14,7 +14,7 @@ inline constexpr int Revision = 5;
 QString Title();  // "Tessavine Software's Pixorra"
 QString Path();   // folder of the executable, no trailing separator
 // Folder of the program's read-only data (help pages, artwork): the installed
-// data folder when it exists, else the source tree's folder of that name.
+// data folder when it exists, else the folder of that name beside the executable.
 QString DataPath(const QString& folder);
 Picture Icon();  // the program's icon; empty when its picture is missing
 

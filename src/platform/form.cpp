@@ -236,12 +236,13 @@ void Form::Move(double left, double top, double width, double height) {
   const double fx = Screen::TwipsPerPixelX(), fy = Screen::TwipsPerPixelY();
   const int w = std::max(0, toPixels(width, fx) - f.left - f.right);
   const int h = std::max(0, toPixels(height, fy) - f.top - f.bottom);
+  // Only a new position cancels the centring of the first showing.
+  if (left != Left() || top != Top()) placed_ = true;
   requested_[0] = left;
   requested_[1] = top;
   requested_[2] = width;
   requested_[3] = height;
   applyClientGeometry(toPixels(left, fx) + f.left, toPixels(top, fy) + f.top, w, h);
-  placed_ = true;
 }
 void Form::Move(double left) { Move(left, Top(), Width(), Height()); }
 void Form::Move(double left, double top) { Move(left, top, Width(), Height()); }

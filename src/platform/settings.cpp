@@ -13,13 +13,13 @@ QString settingKey(const QString& section, const QString& key) {
 
 QString GetSetting(const QString& appName, const QString& section, const QString& key,
                    const QString& defaultValue) {
-  const QSettings store(QSettings::IniFormat, QSettings::UserScope, appName, appName);
+  const QSettings store(QSettings::NativeFormat, QSettings::UserScope, appName, appName);
   return store.value(settingKey(section, key), defaultValue).toString();
 }
 
 void SaveSetting(const QString& appName, const QString& section, const QString& key,
                  const QString& value) {
-  QSettings store(QSettings::IniFormat, QSettings::UserScope, appName, appName);
+  QSettings store(QSettings::NativeFormat, QSettings::UserScope, appName, appName);
   store.setValue(settingKey(section, key), value);
   store.sync();
   if (store.status() != QSettings::NoError)

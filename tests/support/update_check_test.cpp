@@ -205,7 +205,7 @@ class UpdateSwitchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(config.isValid());
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
   }
   void TearDown() override {
     Forms::DiscardAll();
