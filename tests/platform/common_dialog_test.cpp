@@ -1,0 +1,163 @@
+// The common file dialog as the user sees it: a real QFileDialog, answered
+// from inside the process.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <functional>
+
+#include "platform/common_dialog.h"
+
+namespace {
+
+using platform::CommonDialog;
+
+// Shows the dialog and hands it to `act` once it is up; act must accept or
+// reject it. A dialog that does not close is rejected after a few seconds so
+// that a fault fails the test instead of hanging it.
+void runDialog(CommonDialog& cd, bool save, const std::function<void(QFileDialog&)>& act) {
+  bool acted = false;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || acted) return;
+    acted = true;
+    act(*dialog);
+  });
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+      ADD_FAILURE() << "a dialog stayed open: " << modal->metaObject()->className();
+      modal->close();
+      if (auto* d = qobject_cast<QDialog*>(modal)) d->reject();
+    }
+  });
+  poll.start();
+  guard.start(5000);
+  if (save) {
+    cd.ShowSave();
+  } else {
+    cd.ShowOpen();
+  }
+  EXPECT_TRUE(acted);
+}
+
+// Types a name into the dialog's name field, as the user does.
+void typeName(QFileDialog& dialog, const QString& name) {
+  auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(edit, nullptr);
+  edit->setText(name);
+}
+
+TEST(CommonDialog, ClassicFiltersBecomeQtNameFilters) {
+  struct Case {
+    QString filter;
+    int index;
+    QStringList shown;
+  };
+  const Case cases[] = {
+      {QStringLiteral("JPEG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp"), 1,
+       {QStringLiteral("JPEG Files (*.jpg)"), QStringLiteral("Bitmap Files (*.bmp)")}},
+      {QStringLiteral("GIF Files (*.gif)|*.gif|JPEG Files(*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp"),
+       2,
+       {QStringLiteral("GIF Files (*.gif)"), QStringLiteral("JPEG Files(*.jpg)"),
+        QStringLiteral("Bitmap Files (*.bmp)")}},
+      {QStringLiteral("Pictures|*.bmp;*.gif|Everything (*.bmp)|*"), 2,
+       {QStringLiteral("Pictures (*.bmp *.gif)"), QStringLiteral("Everything (*.bmp) (*)")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter.toStdString());
+    CommonDialog cd;
+    cd.Filter = c.filter;
+    cd.FilterIndex = c.index;
+    runDialog(cd, true, [&](QFileDialog& dialog) {
+      EXPECT_EQ(dialog.nameFilters(), c.shown);
+      EXPECT_EQ(dialog.selectedNameFilter(), c.shown[c.index - 1]);
+      dialog.reject();
+    });
+    EXPECT_TRUE(cd.FileName.isEmpty());
+    EXPECT_EQ(cd.FilterIndex, c.index);
+  }
+}
+
+TEST(CommonDialog, KeepsItsSettingsAndStartsWhereTheyPoint) {
+  QTemporaryDir dir;
+  CommonDialog cd;
+  cd.Filter = QStringLiteral("JPEG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp");
+
+  // A drive path does not exist here: the dialog starts where Qt starts it,
+  // and the setting stays as it was set.
+  cd.InitDir = QStringLiteral("c:\\aaaaaa");
+  runDialog(cd, false, [&](QFileDialog& dialog) {
+    EXPECT_EQ(dialog.directory().absolutePath(), QDir::currentPath());
+    dialog.reject();
+  });
+  EXPECT_EQ(cd.InitDir, QStringLiteral("c:\\aaaaaa"));
+
+  cd.InitDir = dir.path();
+  runDialog(cd, true, [&](QFileDialog& dialog) {
+    EXPECT_EQ(dialog.directory().absolutePath(), QDir(dir.path()).absolutePath());
+    dialog.selectNameFilter(QStringLiteral("Bitmap Files (*.bmp)"));
+    typeName(dialog, QStringLiteral("picked"));  // no extension is added
+    QMetaObject::invokeMethod(&dialog, "accept");  // as the Save button does
+  });
+  EXPECT_EQ(cd.FileName, dir.filePath(QStringLiteral("picked")));
+  EXPECT_EQ(cd.FilterIndex, 2);
+
+  // The last name is filled in the next time, and a cancel empties it.
+  runDialog(cd, true, [&](QFileDialog& dialog) {
+    EXPECT_EQ(dialog.selectedFiles().value(0), dir.filePath(QStringLiteral("picked")));
+    dialog.reject();
+  });
+  EXPECT_TRUE(cd.FileName.isEmpty());
+  EXPECT_EQ(cd.InitDir, dir.path());
+}
+
+TEST(CommonDialog, SavingOverAFileAsksNothingOfItsOwn) {
+  QTemporaryDir dir;
+  const QString existing = dir.filePath(QStringLiteral("shot.bmp"));
+  QFile file(existing);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+
+  CommonDialog cd;
+  cd.Filter = QStringLiteral("Bitmap Files (*.bmp)|*.bmp");
+  cd.Flags = 4;
+  runDialog(cd, true, [&](QFileDialog& dialog) {
+    typeName(dialog, existing);
+    QMetaObject::invokeMethod(&dialog, "accept");  // as the Save button does
+  });
+  EXPECT_EQ(cd.FileName, existing);
+}
+
+TEST(CommonDialog, TheResponderSeesTheSettings) {
+  CommonDialog cd;
+  cd.Filter = QStringLiteral("A|*.a");
+  cd.FilterIndex = 1;
+  cd.Flags = 0x80000;
+  cd.InitDir = QStringLiteral("c:\\aaaaaa");
+  cd.FileName = QStringLiteral("/old/name");
+  platform::FileDialogCall seen{};
+  platform::setFileDialogResponder([&](const platform::FileDialogCall& call) {
+    seen = call;
+    return QStringLiteral("/new/name");
+  });
+  cd.ShowOpen();
+  platform::setFileDialogResponder({});
+  EXPECT_FALSE(seen.save);
+  EXPECT_EQ(seen.filter, QStringLiteral("A|*.a"));
+  EXPECT_EQ(seen.flags, 0x80000);
+  EXPECT_EQ(seen.initDir, QStringLiteral("c:\\aaaaaa"));
+  EXPECT_EQ(seen.fileName, QStringLiteral("/old/name"));
+  EXPECT_EQ(cd.FileName, QStringLiteral("/new/name"));
+}
+
+}  // namespace
