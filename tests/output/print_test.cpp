@@ -8,6 +8,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -72,6 +73,9 @@ class Cups {
   Cups() {
     env_ = QProcessEnvironment::systemEnvironment();
     env_.insert(QStringLiteral("PIXORRA_CUPS_DIR"), dir_.path());
+    // Should this test die halfway, its daemon goes with it.
+    env_.insert(QStringLiteral("PIXORRA_CUPS_OWNER_PID"),
+                QString::number(QCoreApplication::applicationPid()));
     const Ran ran = run(script("start-cups"), {}, env_);
     startError_ = ran.err;
     if (!ran.ok()) return;
