@@ -9,6 +9,10 @@ platform::FormDesign design() {
   platform::FormDesign d;
   d.caption = QStringLiteral("Pixorra");
   d.border = platform::BorderStyle::Sizable;
+  // Never shown, so no title bar: the margins PrintBitmap adds then leave a
+  // client area at least as large as the screen, and a screen-sized image is
+  // printed whole.
+  d.showCaption = false;
   d.backColorSet = true;
   d.backColor = platform::RGB(255, 255, 255);
   return d;

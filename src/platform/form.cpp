@@ -185,6 +185,7 @@ void Form::applyClientGeometry(int x, int y, int w, int h) {
   // Only code changes the size of a fixed window.
   if (design_.border != BorderStyle::Sizable) window_->setFixedSize(geometry.size());
   window_->setGeometry(geometry);
+  window_->layoutChildren();  // a hidden window gets no resize event until shown
 }
 
 namespace {

@@ -57,9 +57,6 @@ struct Page {
 
 // The form's client area as the screen would show it.
 QImage formImage(Form& form) {
-  // A form that was never shown has not had its resize delivered yet: lay the
-  // client area out to the form's current size first.
-  form.window().layoutChildren();
   QWidget* client = form.window().client();
   client->ensurePolished();
   if (client->width() <= 0 || client->height() <= 0) return {};

@@ -229,6 +229,12 @@ Expected expectedOnPage(int width, int height, const PageGeometry& page) {
   return {onPage(width, height), onPage(width / 2, height / 2)};
 }
 
+TEST(PrintForm, HoldsAScreenSizedImageWhole) {
+  const QSize client = printFormClient();
+  EXPECT_GE(client.width(), Screen::PixelWidth());
+  EXPECT_GE(client.height(), Screen::PixelHeight());
+}
+
 void expectNear(const QRect& found, const QRectF& expected, const char* what) {
   constexpr double kSlack = 2.0;  // points: edge softening and rounding
   EXPECT_NEAR(found.left(), expected.left(), kSlack) << what;
