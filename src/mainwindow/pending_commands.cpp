@@ -4,8 +4,6 @@
 
 void frmScreenCapture::mnuCrop_Click() {}
 void frmScreenCapture::mnuRectangle_Click() {}
-void frmScreenCapture::mnuFullScreen_Click() {}
-bool frmScreenCapture::CaptureFullScreen() { return false; }
 void frmScreenCapture::EnterCropMode() {}
 void frmScreenCapture::Picture2_MouseDown(int, int, float, float) {}
 void frmScreenCapture::Picture2_MouseMove(int, int, float, float) {}

@@ -239,8 +239,9 @@ bool ChildProcess::running() const {
   return pid_ > 0 && waitpid(static_cast<pid_t>(pid_), nullptr, WNOHANG) == 0;
 }
 
-ManagedDesktop::ManagedDesktop(const QString& display) {
-  XConnection connection(display);
+ManagedDesktop::ManagedDesktop(const QString& display)
+    : connection_(std::make_unique<XConnection>(display)) {
+  const XConnection& connection = *connection_;
   xcb_connection_t* c = connection.get();
   const xcb_window_t root = connection.screen(-1)->root;
   // Managing means having selected the redirection of the root's children,
@@ -262,9 +263,11 @@ ManagedDesktop::ManagedDesktop(const QString& display) {
   const xcb_window_t probe = xcb_generate_id(c);
   xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 10, 10, 0,
                     XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual, 0, nullptr);
+  xcb_window_t frame = XCB_NONE;
   auto framed = [&] {
     std::unique_ptr<xcb_query_tree_reply_t, FreeDeleter> tree(
         xcb_query_tree_reply(c, xcb_query_tree(c, probe), nullptr));
+    if (tree) frame = tree->parent;
     return tree && tree->parent != root;
   };
   while (!ready_ && timer.elapsed() < 10000) {
@@ -275,6 +278,13 @@ ManagedDesktop::ManagedDesktop(const QString& display) {
   }
   xcb_destroy_window(c, probe);
   connection.sync();
+  // Done with the probe once the manager has taken its frame down.
+  auto frameGone = [&] {
+    std::unique_ptr<xcb_get_geometry_reply_t, FreeDeleter> geometry(
+        xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr));
+    return geometry == nullptr;
+  };
+  while (ready_ && !frameGone() && timer.elapsed() < 10000) QThread::msleep(10);
 }
 
 ManagedDesktop::~ManagedDesktop() {

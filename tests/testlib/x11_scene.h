@@ -108,6 +108,9 @@ class ManagedDesktop {
   bool ready() const { return ready_; }
 
  private:
+  // Held open while the window manager runs: a closed connection's window ids
+  // go to the next client, and the manager may still act on the old ones.
+  std::unique_ptr<XConnection> connection_;
   std::unique_ptr<ChildProcess> process_;
   bool ready_ = false;
 };

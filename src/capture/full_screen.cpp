@@ -1,0 +1,45 @@
+// Capture Full Screen: the main window gets out of the way, the screen
+// repaints, and the whole desktop becomes the current image.
+#include "capture/capture.h"
+#include "mainwindow/frm_screen_capture.h"
+#include "platform/conversions.h"
+#include "platform/errors.h"
+#include "platform/msgbox.h"
+#include "platform/screen.h"
+#include "platform/screen_grab.h"
+#include "platform/window_sync.h"
+
+using namespace platform;
+
+bool frmScreenCapture::CaptureFullScreen() {
+  return trapValue(kLocCaptureFullScreen, false, [this] {
+    // The window manager restores in its own time; the edge to remember is
+    // the restored one.
+    RestoreNormalState(*this);
+    const int32_t lLeft = CLng(Left());
+    // Beyond the right edge first, so that the window is off the screen
+    // even before it is hidden.
+    Move(Left() + Screen::Width());
+    DoEvents();
+    Hide();
+    // Let the windows it uncovered repaint before the screen is read. The
+    // grab goes through the same connection, after the unmap.
+    for (int i = 1; i <= 50; ++i) DoEvents();
+
+    const WindowHandle hDesktop = GetDesktopWindow();
+    const int32_t lWidth = CLng(Screen::Width()) / CLng(Screen::TwipsPerPixelX());
+    const int32_t lHeight = CLng(Screen::Height()) / CLng(Screen::TwipsPerPixelY());
+    Picture2.SetPicture(Capture::GrabWindowArea(hDesktop, false, 0, 0, lWidth, lHeight));
+
+    SetLeft(lLeft);  // still hidden
+    return true;
+  });
+}
+
+void frmScreenCapture::mnuFullScreen_Click() {
+  trap(kLocMnuFullScreen, [this] {
+    CaptureFullScreen();
+    Show();
+    SetupScrollBars();
+  });
+}

@@ -1,0 +1,96 @@
+#include "platform/window_sync.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QThread>
+#include <QWidget>
+#include <QWindow>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/form_window.h"
+
+namespace platform {
+namespace {
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+  std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr));
+  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+// What the window manager says about the window: maximised, minimised.
+struct ManagedState {
+  bool maximised = false, minimised = false;
+};
+
+class StateReader {
+ public:
+  StateReader(xcb_connection_t* c, xcb_window_t window)
+      : c_(c),
+        window_(window),
+        state_(atom(c, "_NET_WM_STATE")),
+        vert_(atom(c, "_NET_WM_STATE_MAXIMIZED_VERT")),
+        horz_(atom(c, "_NET_WM_STATE_MAXIMIZED_HORZ")),
+        hidden_(atom(c, "_NET_WM_STATE_HIDDEN")) {}
+
+  ManagedState read() const {
+    ManagedState result;
+    std::unique_ptr<xcb_get_property_reply_t, FreeDeleter> property(xcb_get_property_reply(
+        c_, xcb_get_property(c_, 0, window_, state_, XCB_ATOM_ATOM, 0, 64), nullptr));
+    if (!property) return result;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(property.get()));
+    const int n = xcb_get_property_value_length(property.get()) / 4;
+    for (int i = 0; i < n; ++i) {
+      if (atoms[i] == vert_ || atoms[i] == horz_) result.maximised = true;
+      if (atoms[i] == hidden_) result.minimised = true;
+    }
+    return result;
+  }
+
+ private:
+  xcb_connection_t* c_;
+  xcb_window_t window_;
+  xcb_atom_t state_, vert_, horz_, hidden_;
+};
+
+xcb_connection_t* connection() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+
+}  // namespace
+
+void RestoreNormalState(Form& form, int timeoutMs) {
+  QWidget& window = form.window();
+  xcb_connection_t* c = connection();
+  const WindowState before = form.GetWindowState();
+  form.SetWindowState(WindowState::Normal);
+  if (!c || !window.isVisible() || before == WindowState::Normal) return;
+
+  const StateReader reader(c, static_cast<xcb_window_t>(window.winId()));
+  const QRect maximisedGeometry = window.geometry();
+  const auto done = [&] {
+    const ManagedState now = reader.read();
+    if (now.maximised || now.minimised) return false;
+    if (before == WindowState::Maximized && window.geometry() == maximisedGeometry) return false;
+    const QWindow* handle = window.windowHandle();
+    return !handle || handle->isExposed();
+  };
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < timeoutMs) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+}
+
+}  // namespace platform
