@@ -1,0 +1,144 @@
+#include "capture/frm_capture_rectangle.h"
+
+#include <Qt>
+
+#include "mainwindow/frm_screen_capture.h"
+#include "mainwindow/rubber_band.h"
+#include "platform/errors.h"
+#include "platform/forms.h"
+#include "platform/msgbox.h"
+#include "platform/screen.h"
+
+using namespace platform;
+
+namespace {
+
+FormDesign overlayDesign() {
+  FormDesign design;
+  design.border = BorderStyle::None;
+  design.showCaption = false;
+  design.minMaxButtons = false;
+  design.inTaskbar = false;
+  design.centred = false;
+  design.stayOnTop = true;  // above every other window and panel
+  return design;
+}
+
+PictureBox::Design frozenScreenDesign() {
+  // The two-pixel frame, pushed off the screen by the layout.
+  return {.border = true, .backColor = RGB(128, 128, 128), .autoSize = false,
+          .autoRedraw = false};
+}
+
+PictureBox::Design scratchDesign() {
+  // Where a selection reaches beyond the screen image, the cut-out keeps
+  // the canvas background colour.
+  return {.border = false, .backColor = RGB(128, 128, 128), .autoSize = false,
+          .visible = false};
+}
+
+RubberBand::Lines bandOf(frmCaptureRectangle& f) {
+  return {f.Line1, f.Line2, f.Line3, f.Line4};
+}
+
+}  // namespace
+
+frmCaptureRectangle::frmCaptureRectangle()
+    : Form(overlayDesign()),
+      Picture1(*this, "Picture1", {0, 0, 4800, 3600}, frozenScreenDesign()),
+      Line1(Picture1, "Line1"),
+      Line2(Picture1, "Line2"),
+      Line3(Picture1, "Line3"),
+      Line4(Picture1, "Line4"),
+      picRectangle(*this, "picRectangle", {0, 0, 1455, 855}, scratchDesign()) {
+  Picture1.SetMousePointer(vbCrosshair);
+  Picture1.MouseDown = [this](int b, int s, float x, float y) { Picture1_MouseDown(b, s, x, y); };
+  Picture1.MouseMove = [this](int b, int s, float x, float y) { Picture1_MouseMove(b, s, x, y); };
+  Picture1.MouseUp = [this](int b, int s, float x, float y) { Picture1_MouseUp(b, s, x, y); };
+  Picture1.DblClick = [this] { Picture1_DblClick(); };
+}
+
+frmCaptureRectangle::~frmCaptureRectangle() = default;
+
+void frmCaptureRectangle::ShowPicture(const Picture& picBitmap) {
+  trap(kLocShowPicture, [&] {
+    Load();
+    DoEvents();
+    Picture1.SetPicture(picBitmap);
+    Show();
+    Dragging = false;
+  });
+}
+
+void frmCaptureRectangle::Form_Load() {
+  trap(kLocFormLoad, [this] {
+    // Two twips beyond each edge: less than a pixel, so the window covers
+    // the screen exactly.
+    Move(-2, -2);
+    SetWidth(Screen::Width() + 2);
+    SetHeight(Screen::Height() + 2);
+    // The overlay's interior unit is the pixel; its controls are placed in
+    // twips here. Picture1's frame goes off the screen, so that image pixel
+    // (x, y) lies on screen pixel (x, y); its size is the overlay's size in
+    // twips taken as pixels, which always reaches past the screen's edges.
+    const double fx = Screen::TwipsPerPixelX(), fy = Screen::TwipsPerPixelY();
+    Picture1.SetLeft(-2 * fx);
+    Picture1.SetTop(-2 * fy);
+    Picture1.SetHeight(Height() * fy);
+    Picture1.SetWidth(Width() * fx);
+  });
+}
+
+void frmCaptureRectangle::Form_Unload() {
+  trap(kLocFormUnload, [] { Forms::Get<frmScreenCapture>().Show(); });
+}
+
+void frmCaptureRectangle::Form_DblClick() {
+  trap(kLocFormDblClick, [this] { Unload(); });
+}
+
+void frmCaptureRectangle::Picture1_DblClick() {
+  trap(kLocPicture1DblClick, [this] { Unload(); });
+}
+
+// Escape backs out of the selection: the overlay goes, the main window comes
+// back with the full-screen image it already holds.
+void frmCaptureRectangle::Form_KeyDown(int keyCode, int) {
+  if (keyCode != Qt::Key_Escape) return;
+  trap(kLocFormUnload, [this] { Unload(); });
+}
+
+void frmCaptureRectangle::Picture1_MouseDown(int button, int, float x, float y) {
+  trap(kLocPicture1MouseDown, [&] {
+    Dragging = button == 1;
+    RubberBand::Press(bandOf(*this), x, y, StartX, StartY);
+  });
+}
+
+void frmCaptureRectangle::Picture1_MouseMove(int, int, float x, float y) {
+  trap(kLocPicture1MouseMove, [&] {
+    if (!Dragging) return;
+    RubberBand::Drag(bandOf(*this), StartX, StartY, x, y);
+  });
+}
+
+// Every release ends the selection, whatever the button; each step that
+// fails is skipped.
+void frmCaptureRectangle::Picture1_MouseUp(int, int, float, float) {
+  RubberBand::SelectionBounds bounds;
+  resumeNext([&] { bounds = RubberBand::ComputeSelectionBounds(Line1, Line2); });
+  // The scratch box sits on the form, whose controls are placed in twips.
+  resumeNext([&] {
+    RubberBand::CutOut(picRectangle, Picture1.GetPicture(), bounds, Line1, Line2,
+                       Screen::TwipsPerPixelX(), Screen::TwipsPerPixelY());
+  });
+  Dragging = false;
+  resumeNext([&] {
+    frmScreenCapture& main = Forms::Get<frmScreenCapture>();
+    resumeNext([&] { main.Picture2.SetPicture(LoadPicture()); });
+    resumeNext([&] { main.Picture2.Cls(); });
+    resumeNext([&] { main.Picture2.SetPicture(picRectangle.Image()); });
+    resumeNext([&] { main.Show(); });
+  });
+  resumeNext([this] { Unload(); });
+}

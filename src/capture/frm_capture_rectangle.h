@@ -1,0 +1,48 @@
+#pragma once
+// The capture overlay: the frozen screen image on a borderless window that
+// covers the whole screen, on which the user drags out a rectangle.
+
+#include <cstdint>
+
+#include "platform/controls.h"
+#include "platform/form.h"
+#include "platform/picture.h"
+
+class frmCaptureRectangle : public platform::Form {
+ public:
+  frmCaptureRectangle();
+  ~frmCaptureRectangle() override;
+
+  // Location codes of this window's trapping procedures.
+  static constexpr int kLocFormDblClick = 1;
+  static constexpr int kLocFormLoad = 2;
+  static constexpr int kLocShowPicture = 3;
+  static constexpr int kLocFormUnload = 4;
+  static constexpr int kLocPicture1DblClick = 5;
+  static constexpr int kLocPicture1MouseDown = 6;
+  static constexpr int kLocPicture1MouseMove = 7;
+  static constexpr int kLocPicture1MouseUp = 8;
+
+  // Loads the overlay and shows that very picture on it, not modal.
+  void ShowPicture(const platform::Picture& picBitmap);
+
+  platform::PictureBox Picture1;  // the frozen screen; receives the mouse
+  platform::Line Line1, Line2, Line3, Line4;  // the rubber band
+  platform::PictureBox picRectangle;  // scratch surface of the cut-out
+
+  bool Dragging = false;
+  int16_t StartX = 0;
+  int16_t StartY = 0;
+
+ protected:
+  void Form_Load() override;
+  void Form_Unload() override;
+  void Form_DblClick() override;
+  void Form_KeyDown(int keyCode, int shift) override;
+
+ private:
+  void Picture1_DblClick();
+  void Picture1_MouseDown(int button, int shift, float x, float y);
+  void Picture1_MouseMove(int button, int shift, float x, float y);
+  void Picture1_MouseUp(int button, int shift, float x, float y);
+};
