@@ -7,12 +7,13 @@
 #include <turbojpeg.h>
 
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 
 #include <limits>
 #include <memory>
 #include <new>
+
+#include "platform/atomic_file.h"
+#include "platform/pixel_transfer.h"
 
 namespace platform {
 
@@ -34,10 +35,6 @@ std::optional<int> hooked(const char* call, const JPEG_CORE_PROPERTIES& record) 
   if (!hookSlot()) return std::nullopt;
   return hookSlot()(call, record);
 }
-
-struct TjBufferFree {
-  void operator()(unsigned char* buffer) const { tjFree(buffer); }
-};
 
 void releaseEncoder(JPEG_CORE_PROPERTIES& record) {
   std::unique_ptr<IjlEncoder> owned(record.encoder);
@@ -76,26 +73,27 @@ int writeWholeImage(JPEG_CORE_PROPERTIES& r) {
   if (r.jquality < 1 || r.jquality > 100) return IJL_INVALID_QUALITY;
   if (!r.JPGFile || !*r.JPGFile) return IJL_NO_FILE_NAME;
 
-  const int flags = r.DIBHeight < 0 ? TJFLAG_BOTTOMUP : 0;
-  unsigned char* encoded = nullptr;
-  unsigned long encodedSize = 0;
+  // The worst-case size, mapped: only the part the encoder writes is ever
+  // touched, and nothing is copied as the file grows.
+  const unsigned long capacity = tjBufSize(r.DIBWidth, int(rows), subsampling);
+  if (capacity == static_cast<unsigned long>(-1)) return IJL_ENCODE_FAILED;
+  PixelMemory output(capacity, PixelMemory::Fill::Undefined);
+  if (!output) return IJL_OUT_OF_MEMORY;
+  const int flags = (r.DIBHeight < 0 ? TJFLAG_BOTTOMUP : 0) | TJFLAG_NOREALLOC;
+  unsigned char* encoded = output.data();
+  unsigned long encodedSize = capacity;
   const int status = tjCompress2(r.encoder->handle.get(), r.DIBBytes, r.DIBWidth, int(pitch),
                                  int(rows), pixelFormat, &encoded, &encodedSize, subsampling,
                                  r.jquality, flags);
-  const std::unique_ptr<unsigned char, TjBufferFree> owned(encoded);
-  if (status != 0 || !encoded) return IJL_ENCODE_FAILED;
+  if (status != 0 || encoded != output.data() || encodedSize > capacity) return IJL_ENCODE_FAILED;
 
-  // Written beside the target and renamed over it once complete.
-  const QString path = QFile::decodeName(r.JPGFile);
-  if (QFileInfo(path).isDir()) return IJL_FILE_OPEN_FAILED;
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return IJL_FILE_OPEN_FAILED;
-  if (file.write(reinterpret_cast<const char*>(encoded), qint64(encodedSize)) !=
-      qint64(encodedSize)) {
-    file.cancelWriting();
+  AtomicFile file(QFile::decodeName(r.JPGFile));
+  if (!file.open()) return IJL_FILE_OPEN_FAILED;
+  const auto length = qint64(encodedSize);
+  if (file.device().write(reinterpret_cast<const char*>(encoded), length) != length ||
+      !file.commit()) {
     return IJL_FILE_WRITE_FAILED;
   }
-  if (!file.commit()) return IJL_FILE_WRITE_FAILED;
   return IJL_OK;
 }
 

@@ -7,10 +7,10 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <cstdint>
 
+#include "platform/atomic_file.h"
 #include "platform/errors.h"
 #include "platform/picture.h"
 #include "platform/picture_data.h"
@@ -187,18 +187,10 @@ void SavePicture(const Picture& picture, const QString& path) {
     image = image.convertToFormat(QImage::Format_RGB32);
   }
 
-  // The new file lies beside the old one until it is complete; a failure
-  // removes it and leaves the old file as it was.
-  QSaveFile file(path);
-  if (path.isEmpty() || QFileInfo(path).isDir() || !file.open(QIODevice::WriteOnly)) {
-    accessError();
-  }
-  QImageWriter writer(&file, "bmp");
-  if (!writer.write(image)) {
-    file.cancelWriting();
-    accessError();
-  }
-  if (!file.commit()) accessError();
+  AtomicFile file(path);
+  if (!file.open()) accessError();
+  QImageWriter writer(&file.device(), "bmp");
+  if (!writer.write(image) || !file.commit()) accessError();
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -243,6 +244,35 @@ TEST(SavePicture, ReplacesAnExistingFileAndLeavesNothingElse) {
   // 54 bytes of headers and two rows of 12 bytes (9 bytes of pixels, 3 of padding).
   EXPECT_EQ(readAll(path).size(), 54 + 2 * 12);
   EXPECT_EQ(testlib::folderEntries(dir.path()), QStringList{QStringLiteral("shot.bmp")});
+}
+
+TEST(SavePicture, ReplacingKeepsTheModeAndFollowsALink) {
+  QTemporaryDir dir;
+  const QString real = dir.filePath(QStringLiteral("real.bmp"));
+  const QString link = dir.filePath(QStringLiteral("link.bmp"));
+  {
+    QFile old(real);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+  }
+  const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+  ASSERT_TRUE(QFile::setPermissions(real, mode));
+  ASSERT_TRUE(QFile::link(real, link));
+
+  platform::SavePicture(solidPicture(4, 4, qRgb(7, 8, 9)), link);
+  EXPECT_TRUE(QFileInfo(link).isSymLink());
+  EXPECT_TRUE(readAll(real).startsWith("BM"));
+  EXPECT_EQ(QFile::permissions(real) & 0x7077, mode);  // owner, group and others
+  EXPECT_EQ(testlib::folderEntries(dir.path()),
+            (QStringList{QStringLiteral("link.bmp"), QStringLiteral("real.bmp")}));
+
+  // A new file gets the mode new files get.
+  const QString fresh = dir.filePath(QStringLiteral("fresh.bmp"));
+  platform::SavePicture(solidPicture(4, 4, qRgb(7, 8, 9)), fresh);
+  QFile probe(dir.filePath(QStringLiteral("probe")));
+  ASSERT_TRUE(probe.open(QIODevice::WriteOnly));
+  probe.close();
+  EXPECT_EQ(QFile::permissions(fresh), QFile::permissions(probe.fileName()));
 }
 
 TEST(SavePicture, AnEmptyPictureIsRefused) {
