@@ -1,6 +1,6 @@
 #include "output/dib_section.h"
 
-#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "platform/errors.h"
@@ -16,11 +16,10 @@ int32_t checked32(int64_t value) {
   return int32_t(value);
 }
 
-// Zero-filled like a fresh section, without touching the pages first: the
-// transfer is the first write.
-cDIBSection::Section allocateBits(int32_t width, int32_t height, int32_t bytes) {
-  if (width <= 0 || height <= 0 || bytes <= 0) return nullptr;
-  return cDIBSection::Section(static_cast<uint8_t*>(std::calloc(size_t(bytes), 1)));
+cDIBSection::Section allocateBits(int32_t width, int32_t height, int32_t bytes,
+                                  cDIBSection::Section::Fill fill) {
+  if (width <= 0 || height <= 0 || bytes <= 0) return {};
+  return cDIBSection::Section(size_t(bytes), fill);
 }
 
 }  // namespace
@@ -40,7 +39,13 @@ uint8_t* cDIBSection::DIBSectionBitsPtr() const { return bitsAddress_; }
 void cDIBSection::LoadPictureBlt(const platform::Picture& picSource, int32_t lSrcLeft,
                                  int32_t lSrcTop, int32_t lSrcWidth, int32_t lSrcHeight,
                                  uint32_t eRop) {
-  platform::trap(kLocLoadPictureBlt, [&] {
+  loadPictureBlt(picSource, lSrcLeft, lSrcTop, lSrcWidth, lSrcHeight, eRop);
+}
+
+bool cDIBSection::loadPictureBlt(const platform::Picture& picSource, int32_t lSrcLeft,
+                                 int32_t lSrcTop, int32_t lSrcWidth, int32_t lSrcHeight,
+                                 uint32_t eRop) {
+  return platform::trap(kLocLoadPictureBlt, [&] {
     const int32_t width = lSrcWidth < 0 ? bitmapInfo_.bmiHeader.biWidth : lSrcWidth;
     const int32_t height = lSrcHeight < 0 ? bitmapInfo_.bmiHeader.biHeight : lSrcHeight;
     if (eRop != SRCCOPY) {
@@ -55,19 +60,34 @@ void cDIBSection::LoadPictureBlt(const platform::Picture& picSource, int32_t lSr
 
 void cDIBSection::ClearUp() {
   platform::trap(kLocClearUp, [&] {
-    section_.reset();
+    section_ = Section();
     bitsAddress_ = nullptr;
   });
 }
 
 void cDIBSection::CreateFromPicture(const platform::Picture& picThis) {
   platform::trap(kLocCreateFromPicture, [&] {
-    if (!Create(picThis.Width(), picThis.Height())) return;
-    LoadPictureBlt(picThis, 0, 0, -1, -1, SRCCOPY);
+    // The transfer covers every pixel of a section of the picture's size, so
+    // the memory is not cleared first; only the row padding is.
+    if (!create(picThis.Width(), picThis.Height(), Section::Fill::Undefined)) return;
+    const int32_t stride = BytesPerScanLine();
+    const int32_t pixels = 3 * Width();
+    if (!loadPictureBlt(picThis, 0, 0, -1, -1, SRCCOPY)) {
+      std::memset(bitsAddress_, 0, section_.size());
+      return;
+    }
+    if (stride == pixels) return;
+    for (int32_t row = 0; row < Height(); ++row) {
+      std::memset(bitsAddress_ + int64_t(row) * stride + pixels, 0, size_t(stride - pixels));
+    }
   });
 }
 
 bool cDIBSection::CreateDIB(int32_t lWidth, int32_t lHeight, Section& hDib) {
+  return createDIB(lWidth, lHeight, hDib, Section::Fill::Zero);
+}
+
+bool cDIBSection::createDIB(int32_t lWidth, int32_t lHeight, Section& hDib, Section::Fill fill) {
   return platform::trapValue(kLocCreateDIB, false, [&] {
     BITMAPINFOHEADER& header = bitmapInfo_.bmiHeader;
     header.biSize = 40;
@@ -77,15 +97,19 @@ bool cDIBSection::CreateDIB(int32_t lWidth, int32_t lHeight, Section& hDib) {
     header.biBitCount = 24;
     header.biCompression = 0;  // BI_RGB
     header.biSizeImage = checked32(int64_t(BytesPerScanLine()) * lHeight);
-    hDib = allocateBits(lWidth, lHeight, header.biSizeImage);
-    bitsAddress_ = hDib.get();
-    return hDib != nullptr;
+    hDib = allocateBits(lWidth, lHeight, header.biSizeImage, fill);
+    bitsAddress_ = hDib.data();
+    return bool(hDib);
   });
 }
 
 bool cDIBSection::Create(int32_t lWidth, int32_t lHeight) {
+  return create(lWidth, lHeight, Section::Fill::Zero);
+}
+
+bool cDIBSection::create(int32_t lWidth, int32_t lHeight, Section::Fill fill) {
   return platform::trapValue(kLocCreate, false, [&] {
     ClearUp();
-    return CreateDIB(lWidth, lHeight, section_);
+    return createDIB(lWidth, lHeight, section_, fill);
   });
 }

@@ -5,10 +5,9 @@
 // lying from the bottom row of the image up.
 
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 #include "platform/picture.h"
+#include "platform/pixel_transfer.h"
 
 class cDIBSection {
  public:
@@ -34,11 +33,8 @@ class cDIBSection {
     RGBQUAD bmiColors[1];
   };
 
-  struct FreeBits {
-    void operator()(uint8_t* bits) const { std::free(bits); }
-  };
-  // The pixel memory of a section; null when there is none.
-  using Section = std::unique_ptr<uint8_t[], FreeBits>;
+  // The pixel memory of a section; empty when there is none.
+  using Section = platform::PixelMemory;
 
   // Location codes of the trapping operations.
   static constexpr int32_t kLocLoadPictureBlt = 81;
@@ -70,8 +66,8 @@ class cDIBSection {
   // Makes a section of the picture's size holding the picture's pixels. The
   // picture stays the caller's.
   void CreateFromPicture(const platform::Picture& picThis);
-  // Fills the header for lWidth x lHeight and makes the pixel memory in hDib.
-  // True when it was made; a size that is not positive makes none.
+  // Fills the header for lWidth x lHeight and makes zeroed pixel memory in
+  // hDib. True when it was made; a size that is not positive makes none.
   bool CreateDIB(int32_t lWidth, int32_t lHeight, Section& hDib);
   // Releases any section, then makes one of the given size.
   bool Create(int32_t lWidth, int32_t lHeight);
@@ -79,6 +75,11 @@ class cDIBSection {
   const BITMAPINFO& bitmapInfo() const { return bitmapInfo_; }
 
  private:
+  bool loadPictureBlt(const platform::Picture& picSource, int32_t lSrcLeft, int32_t lSrcTop,
+                      int32_t lSrcWidth, int32_t lSrcHeight, uint32_t eRop);
+  bool createDIB(int32_t lWidth, int32_t lHeight, Section& hDib, Section::Fill fill);
+  bool create(int32_t lWidth, int32_t lHeight, Section::Fill fill);
+
   Section section_;
   uint8_t* bitsAddress_ = nullptr;
   BITMAPINFO bitmapInfo_{};

@@ -212,6 +212,31 @@ TEST(DibSection, LoadPictureBltCopiesTheSectionsSizeFromTheSourceOrigin) {
   expectSectionHolds(section, part, 0, 0);
 }
 
+// Frame-sized memory is recycled between sections: what a section held before
+// must not show through, neither in a new empty section nor in padding.
+TEST(DibSection, RecycledMemoryComesBackClean) {
+  const int width = 1001, height = 700;  // 3004 bytes a row: one byte of padding
+  for (int round = 0; round < 3; ++round) {
+    cDIBSection dirty;
+    ASSERT_TRUE(dirty.Create(width, height));
+    std::memset(dirty.DIBSectionBitsPtr(), 0xAB, size_t(dirty.BytesPerScanLine()) * height);
+  }
+  cDIBSection fresh;
+  ASSERT_TRUE(fresh.Create(width, height));
+  const uint8_t* bits = fresh.DIBSectionBitsPtr();
+  for (size_t i = 0; i < size_t(fresh.BytesPerScanLine()) * height; ++i) ASSERT_EQ(bits[i], 0) << i;
+
+  for (int round = 0; round < 3; ++round) {
+    cDIBSection dirty;
+    ASSERT_TRUE(dirty.Create(width, height));
+    std::memset(dirty.DIBSectionBitsPtr(), 0xAB, size_t(dirty.BytesPerScanLine()) * height);
+  }
+  const QImage image = pattern(width, height, QImage::Format_RGB32);
+  cDIBSection section;
+  section.CreateFromPicture(platform::makePicture(image));
+  expectSectionHolds(section, image, 0, 0);
+}
+
 TEST(DibSection, AnEmptyPictureLeavesAnEmptySection) {
   Reports reports;
   cDIBSection section;
