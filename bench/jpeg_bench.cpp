@@ -1,0 +1,149 @@
+// Saving a JPEG against its floor. BM_SaveJpeg is the save command's JPEG
+// path: a cDIBSection from the picture, then WriteJpegFile at quality 90 to a
+// file. BM_EncodeOnly is TurboJPEG alone encoding the same 24-bit bottom-up
+// rows to memory with the same settings; its subsampling argument shows what
+// the library layer's default costs against full colour resolution.
+#include <benchmark/benchmark.h>
+#include <turbojpeg.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "output/dib_section.h"
+#include "output/intel_jpeg_library.h"
+#include "platform/ijl.h"
+#include "platform/picture_data.h"
+
+namespace {
+
+// Photo-like: smooth shading with edges and grain, so the encoder works as it
+// does on a real screen full of pictures rather than on flat colour.
+platform::Picture photoLike(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  uint32_t state = 2024;
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int grain = int(state >> 28) - 8;
+      const double fx = double(x) / width, fy = double(y) / height;
+      const int band = ((x / 97) + (y / 61)) % 3 * 30;  // edges
+      const int r = int(128 + 100 * std::sin(fx * 7 + fy * 3)) + grain + band;
+      const int g = int(128 + 90 * std::cos(fx * 5 - fy * 4)) + grain;
+      const int b = int(120 + 80 * std::sin(fy * 9)) + grain - band;
+      row[x] = qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
+    }
+  }
+  return platform::makePicture(image);
+}
+
+// Made once per size: the pattern takes longer to draw than to encode.
+const platform::Picture& pictureOf(int width, int height) {
+  static platform::Picture hd = photoLike(1920, 1080);
+  static platform::Picture uhd = photoLike(3840, 2160);
+  return width == 3840 && height == 2160 ? uhd : hd;
+}
+
+// The third argument: 0 saves under a new name each time (the usual save),
+// 1 replaces the same file (an answered overwrite question), which waits for
+// the new data to reach the disk before the old file goes.
+void BM_SaveJpeg(benchmark::State& state) {
+  const platform::Picture& picture = pictureOf(int(state.range(0)), int(state.range(1)));
+  const bool replace = state.range(2) != 0;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("bench.jpg"));
+  qint64 bytes = 0;
+  for (auto _ : state) {
+    if (!replace) {
+      state.PauseTiming();
+      QFile::remove(path);
+      state.ResumeTiming();
+    }
+    cDIBSection section;
+    section.CreateFromPicture(picture);
+    if (!mIntelJPEGLibrary::WriteJpegFile(section, path, 90)) {
+      state.SkipWithError("the JPEG was not written");
+      break;
+    }
+  }
+  bytes = QFileInfo(path).size();
+  state.counters["file_bytes"] = double(bytes);
+  state.SetLabel(replace ? "replacing a file" : "new file");
+}
+
+struct TjDestroy {
+  void operator()(void* handle) const { tjDestroy(handle); }
+};
+struct TjFree {
+  void operator()(unsigned char* buffer) const { tjFree(buffer); }
+};
+
+int tjSubsamplingOf(platform::IJL_SUBSAMPLING choice) {
+  switch (choice) {
+    case platform::IJL_444: return TJSAMP_444;
+    case platform::IJL_422: return TJSAMP_422;
+    case platform::IJL_420: return TJSAMP_420;
+  }
+  return TJSAMP_420;
+}
+
+void BM_EncodeOnly(benchmark::State& state) {
+  const platform::Picture& picture = pictureOf(int(state.range(0)), int(state.range(1)));
+  const auto subsampling = platform::IJL_SUBSAMPLING(state.range(2));
+  cDIBSection section;  // the same rows the save hands over, made once
+  section.CreateFromPicture(picture);
+  const std::unique_ptr<void, TjDestroy> encoder(tjInitCompress());
+  const int tjSamp = tjSubsamplingOf(subsampling);
+  const unsigned long capacity = tjBufSize(section.Width(), section.Height(), tjSamp);
+  const std::unique_ptr<unsigned char, TjFree> buffer(tjAlloc(int(capacity)));
+  unsigned long size = 0;
+  for (auto _ : state) {
+    unsigned char* out = buffer.get();
+    size = capacity;
+    if (tjCompress2(encoder.get(), section.DIBSectionBitsPtr(), section.Width(),
+                    section.BytesPerScanLine(), section.Height(), TJPF_BGR, &out, &size, tjSamp,
+                    90, TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC) != 0) {
+      state.SkipWithError(tjGetErrorStr2(encoder.get()));
+      break;
+    }
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["file_bytes"] = double(size);
+  state.SetLabel(subsampling == platform::IJL_444   ? "4:4:4"
+                 : subsampling == platform::IJL_422 ? "4:2:2"
+                                                    : "4:2:0");
+}
+
+}  // namespace
+
+BENCHMARK(BM_SaveJpeg)
+    ->Args({1920, 1080, 0})
+    ->Args({3840, 2160, 0})
+    ->Args({1920, 1080, 1})
+    ->Args({3840, 2160, 1})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeOnly)
+    ->Args({1920, 1080, platform::IJL_DEFAULT_SUBSAMPLING})
+    ->Args({3840, 2160, platform::IJL_DEFAULT_SUBSAMPLING})
+    ->Args({1920, 1080, platform::IJL_444})
+    ->Args({3840, 2160, platform::IJL_444})
+    ->Unit(benchmark::kMillisecond);
+
+namespace {
+void BM_CreateFromPicture(benchmark::State& state) {
+  const platform::Picture& picture = pictureOf(int(state.range(0)), int(state.range(1)));
+  for (auto _ : state) {
+    cDIBSection section;
+    section.CreateFromPicture(picture);
+    benchmark::DoNotOptimize(section.DIBSectionBitsPtr());
+  }
+}
+}  // namespace
+BENCHMARK(BM_CreateFromPicture)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
