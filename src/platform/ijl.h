@@ -33,9 +33,10 @@ inline constexpr int IJL_JFILE_WRITEWHOLEIMAGE = 8;
 
 enum IJL_DIBCOLOR : int32_t { IJL_DIB_BGR = 1, IJL_DIB_RGB = 2 };
 
-// Chroma subsampling of the file. 4:2:0 halves the colour resolution both
-// ways: files about a third smaller and encoding about 1.8 times faster than
-// 4:4:4, at the cost of softer edges on small coloured text.
+// Chroma subsampling of the file. 4:2:0, the default, halves the colour
+// resolution both ways: on photo-like screens its files are about a sixth
+// smaller and it encodes 1.7 to 2 times faster than 4:4:4, at the cost of
+// softer edges on small coloured text.
 enum IJL_SUBSAMPLING : int32_t { IJL_444 = 1, IJL_422 = 2, IJL_420 = 3 };
 inline constexpr IJL_SUBSAMPLING IJL_DEFAULT_SUBSAMPLING = IJL_420;
 
