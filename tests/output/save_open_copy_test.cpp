@@ -369,7 +369,10 @@ TEST_F(Commands, CopyPutsTheImageOnTheClipboard) {
   }
   const QImage image = pattern(40, 30);
   setImage(image);
-  window().mnuCopy_Click();
+  const auto pasted = testlib::pasteOwnData(QStringLiteral("image/png"), [this] {
+    forget();
+    window().mnuCopy_Click();
+  });
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].prompt,
             QStringLiteral("Image saved to Windows clipboard.  Use Paste or CTL+V in another "
@@ -377,8 +380,6 @@ TEST_F(Commands, CopyPutsTheImageOnTheClipboard) {
   EXPECT_EQ(boxes[0].title, QStringLiteral("Copy Image to Clipboard"));
   EXPECT_EQ(boxes[0].style, 64);
   EXPECT_TRUE(reports.empty());
-
-  const auto pasted = testlib::pasteFromClipboard(QStringLiteral("image/png"));
   ASSERT_TRUE(pasted.has_value());
   const QImage back = QImage::fromData(*pasted).convertToFormat(QImage::Format_RGB32);
   ASSERT_EQ(back.size(), image.size());

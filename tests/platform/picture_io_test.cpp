@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -335,11 +337,12 @@ TEST(Clipboard, OtherProgramsPasteThePictureAsPngAndBmp) {
     GTEST_SKIP() << "needs an X server";
   }
   const Picture picture = platform::LoadPicture(fixture("quarters.bmp"));
-  platform::Clipboard::Clear();
-  platform::Clipboard::SetData(picture);
   for (const char* type : {"image/png", "image/bmp"}) {
     SCOPED_TRACE(type);
-    const auto pasted = testlib::pasteFromClipboard(QString::fromLatin1(type));
+    const auto pasted = testlib::pasteOwnData(QString::fromLatin1(type), [&] {
+      platform::Clipboard::Clear();
+      platform::Clipboard::SetData(picture);
+    });
     ASSERT_TRUE(pasted.has_value());
     QImage image;
     ASSERT_TRUE(image.loadFromData(*pasted));
@@ -347,7 +350,7 @@ TEST(Clipboard, OtherProgramsPasteThePictureAsPngAndBmp) {
   }
 
   platform::Clipboard::Clear();
-  EXPECT_FALSE(testlib::pasteFromClipboard(QStringLiteral("image/png")).has_value());
+  EXPECT_FALSE(QGuiApplication::clipboard()->ownsClipboard());
 }
 
 TEST(Clipboard, AnEmptyPictureIsRefused) {

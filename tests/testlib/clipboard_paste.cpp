@@ -1,5 +1,7 @@
 #include "testlib/clipboard_paste.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QProcess>
 
 #include "testlib/gui_wait.h"
@@ -21,6 +23,16 @@ std::optional<QByteArray> pasteFromClipboard(const QString& type) {
   }
   if (xclip.exitStatus() != QProcess::NormalExit || xclip.exitCode() != 0) return std::nullopt;
   return xclip.readAllStandardOutput();
+}
+
+std::optional<QByteArray> pasteOwnData(const QString& type, const std::function<void()>& put) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    put();
+    auto pasted = pasteFromClipboard(type);
+    if (QGuiApplication::clipboard()->ownsClipboard()) return pasted;
+    pumpEvents(100 * (attempt + 1));
+  }
+  return std::nullopt;
 }
 
 }  // namespace testlib
