@@ -294,15 +294,22 @@ class PixelFormats : public ::testing::TestWithParam<std::tuple<FormatCase, bool
   static void SetUpTestSuite() {
     server = std::make_unique<testlib::PrivateDisplay>(
         QStringList{"320x240x24", "320x240x16", "320x240x15", "320x240x8"});
+    // Held for the whole suite: Xvfb resets when its last client goes.
+    connection = std::make_unique<testlib::XConnection>(server->display());
   }
-  static void TearDownTestSuite() { server.reset(); }
+  static void TearDownTestSuite() {
+    connection.reset();
+    server.reset();
+  }
   static std::unique_ptr<testlib::PrivateDisplay> server;
+  static std::unique_ptr<testlib::XConnection> connection;
 };
 std::unique_ptr<testlib::PrivateDisplay> PixelFormats::server;
+std::unique_ptr<testlib::XConnection> PixelFormats::connection;
 
 TEST_P(PixelFormats, KnownColoursReadBackInTheDisplaysFormat) {
   const auto [format, shm] = GetParam();
-  testlib::XConnection own(server->display());
+  const testlib::XConnection& own = *connection;
   ASSERT_EQ(own.screen(format.screen)->root_depth, format.depth);
   const ColourWindow red(own, {.x = 0, .y = 0, .width = 16, .height = 8, .rgb = 0xFF0000,
                                .screen = format.screen});

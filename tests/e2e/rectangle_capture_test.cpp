@@ -1,0 +1,106 @@
+// The built program on an X server of the test's own, driven from outside:
+// Ctrl+R, a drag on the overlay, Ctrl+C, and the clipboard holds the dragged
+// part of the screen.
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <QImage>
+#include <QProcess>
+
+#include <cstdlib>
+#include <memory>
+
+#include "testlib/private_display.h"
+#include "testlib/x11_scene.h"
+
+namespace {
+
+const QString kMainTitle = QStringLiteral("Tessavine Software's Pixorra");
+
+// The screen's pixels as the server has them, read on a connection of our own.
+QImage screenOf(const testlib::XConnection& x) {
+  xcb_screen_t* s = x.screen(-1);
+  auto reply = std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)>(
+      xcb_get_image_reply(x.get(),
+                          xcb_get_image(x.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 0,
+                                        s->width_in_pixels, s->height_in_pixels, ~0u),
+                          nullptr),
+      &std::free);
+  if (!reply) return {};
+  return QImage(xcb_get_image_data(reply.get()), s->width_in_pixels, s->height_in_pixels,
+                QImage::Format_RGB32)
+      .copy();
+}
+
+TEST(RectangleCapture, CtrlRADragAndCtrlCCopyTheDraggedScreenPixels) {
+  testlib::PrivateDisplay x;
+  ASSERT_TRUE(x.running()) << "Xvfb did not start";
+  ASSERT_TRUE(x.writeConfig(QStringLiteral("Pixorra/Pixorra.conf"), "[Settings]\nAutoUpdate=0\n"));
+  const testlib::XConnection own(x.display());
+  const testlib::NoiseWindow noise(own, 1024, 768, 11);
+  const QImage screen = screenOf(own);
+  ASSERT_EQ(screen.width(), 1024);
+
+  QProcess app;
+  app.setProcessEnvironment(x.environment());
+  app.setProcessChannelMode(QProcess::ForwardedChannels);
+  app.start(QStringLiteral(PIXORRA_BINARY), {});
+  ASSERT_TRUE(app.waitForStarted(5000)) << app.errorString().toStdString();
+  const qint64 pid = app.processId();
+  const auto isMain = [&](const testlib::XWindow& w) {
+    return w.pid == pid && w.name == kMainTitle;
+  };
+  const auto isOverlay = [&](const testlib::XWindow& w) {
+    return w.pid == pid && w.x == 0 && w.y == 0 && w.width == 1024 && w.height == 768;
+  };
+  const auto xdotool = [&](const QStringList& args) {
+    return x.run(QStringLiteral("xdotool"), args).has_value();
+  };
+
+  auto main = x.waitForWindow(isMain);
+  ASSERT_TRUE(main) << "no main window";
+  // No window manager: give the window the focus, then type.
+  std::optional<testlib::XWindow> overlay;
+  for (int attempt = 0; attempt < 5 && !overlay; ++attempt) {
+    xdotool({"windowfocus", "--sync", main->id});
+    xdotool({"key", "ctrl+r"});
+    overlay = x.waitForWindow(isOverlay, 3000);
+  }
+  ASSERT_TRUE(overlay) << "Ctrl+R brought up no overlay";
+  ASSERT_TRUE(x.waitForNoWindow(isMain, 5000)) << "the main window stayed on the screen";
+
+  ASSERT_TRUE(xdotool({"mousemove", "300", "200"}));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(xdotool({"mousemove", "360", "240"}));
+  ASSERT_TRUE(xdotool({"mousemove", "420", "290"}));
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  ASSERT_TRUE(x.waitForNoWindow(isOverlay, 5000)) << "the overlay stayed";
+  main = x.waitForWindow(isMain);
+  ASSERT_TRUE(main) << "the main window did not come back";
+
+  // Copy, then paste the way another program does.
+  std::optional<QByteArray> png;
+  for (int attempt = 0; attempt < 5 && !(png && !png->isEmpty()); ++attempt) {
+    xdotool({"windowfocus", "--sync", main->id});
+    xdotool({"key", "ctrl+c"});
+    png = x.run(QStringLiteral("timeout"),
+                {"5", "xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
+  }
+  ASSERT_TRUE(png && !png->isEmpty()) << "nothing on the clipboard";
+  const QImage copied = QImage::fromData(*png, "PNG");
+  ASSERT_EQ(copied.width(), 120);
+  ASSERT_EQ(copied.height(), 90);
+  int wrong = 0;
+  for (int py = 0; py < copied.height(); ++py)
+    for (int px = 0; px < copied.width(); ++px)
+      if ((copied.pixel(px, py) & 0xFFFFFF) != (screen.pixel(300 + px, 200 + py) & 0xFFFFFF))
+        ++wrong;
+  EXPECT_EQ(wrong, 0);
+
+  app.terminate();
+  if (!app.waitForFinished(5000)) app.kill();
+  app.waitForFinished(2000);
+}
+
+}  // namespace
