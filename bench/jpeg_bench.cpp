@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -87,9 +86,12 @@ struct TjFree {
 
 int tjSubsamplingOf(platform::IJL_SUBSAMPLING choice) {
   switch (choice) {
-    case platform::IJL_444: return TJSAMP_444;
-    case platform::IJL_422: return TJSAMP_422;
-    case platform::IJL_420: return TJSAMP_420;
+    case platform::IJL_444:
+      return TJSAMP_444;
+    case platform::IJL_422:
+      return TJSAMP_422;
+    case platform::IJL_420:
+      return TJSAMP_420;
   }
   return TJSAMP_420;
 }
@@ -108,8 +110,8 @@ void BM_EncodeOnly(benchmark::State& state) {
     unsigned char* out = buffer.get();
     size = capacity;
     if (tjCompress2(encoder.get(), section.DIBSectionBitsPtr(), section.Width(),
-                    section.BytesPerScanLine(), section.Height(), TJPF_BGR, &out, &size, tjSamp,
-                    90, TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC) != 0) {
+                    section.BytesPerScanLine(), section.Height(), TJPF_BGR, &out, &size, tjSamp, 90,
+                    TJFLAG_BOTTOMUP | TJFLAG_NOREALLOC) != 0) {
       state.SkipWithError(tjGetErrorStr2(encoder.get()));
       break;
     }
@@ -146,4 +148,7 @@ void BM_CreateFromPicture(benchmark::State& state) {
   }
 }
 }  // namespace
-BENCHMARK(BM_CreateFromPicture)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreateFromPicture)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);

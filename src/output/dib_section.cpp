@@ -9,8 +9,7 @@
 namespace {
 
 int32_t checked32(int64_t value) {
-  if (value > std::numeric_limits<int32_t>::max() ||
-      value < std::numeric_limits<int32_t>::min()) {
+  if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min()) {
     platform::raise(platform::err::kOverflow, QStringLiteral("Overflow"));
   }
   return int32_t(value);

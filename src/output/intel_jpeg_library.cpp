@@ -1,7 +1,6 @@
 #include "output/intel_jpeg_library.h"
 
 #include <QFile>
-
 #include <limits>
 
 #include "output/dib_section.h"
@@ -13,8 +12,7 @@ namespace mIntelJPEGLibrary {
 namespace {
 
 int32_t checked32(int64_t value) {
-  if (value > std::numeric_limits<int32_t>::max() ||
-      value < std::numeric_limits<int32_t>::min()) {
+  if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min()) {
     platform::raise(platform::err::kOverflow, QStringLiteral("Overflow"));
   }
   return int32_t(value);
@@ -39,9 +37,9 @@ bool WriteJpegFile(cDIBSection& oSection, QString sTargetFile, int32_t lJpegQual
     platform::JPEG_CORE_PROPERTIES tJpeg{};
     const int lResult = platform::ijlInit(&tJpeg);
     if (lResult != platform::IJL_OK) {
-      platform::MsgBox(QStringLiteral("Failed to initialise the IJL library: ") +
-                           QString::number(lResult),
-                       platform::MsgBoxStyle::Exclamation);
+      platform::MsgBox(
+          QStringLiteral("Failed to initialise the IJL library: ") + QString::number(lResult),
+          platform::MsgBoxStyle::Exclamation);
       return false;
     }
     Initialised library{tJpeg};

@@ -2,7 +2,6 @@
 // Writes a cDIBSection to a JPEG file through the JPEG library.
 
 #include <QString>
-
 #include <cstdint>
 
 class cDIBSection;

@@ -33,8 +33,8 @@ QString qtFilter(const QString& description, const QString& patterns) {
   static const QRegularExpression trailing(QStringLiteral("\\(([^()]*)\\)\\s*$"));
   const QRegularExpressionMatch match = trailing.match(description);
   if (match.hasMatch() && patternsOf(match.captured(1)) == wanted) return description.trimmed();
-  const QString shown = description.trimmed().isEmpty() ? wanted.join(QLatin1Char(' '))
-                                                         : description.trimmed();
+  const QString shown =
+      description.trimmed().isEmpty() ? wanted.join(QLatin1Char(' ')) : description.trimmed();
   return shown + QStringLiteral(" (") + wanted.join(QLatin1Char(' ')) + QLatin1Char(')');
 }
 

@@ -7,7 +7,6 @@
 #include <turbojpeg.h>
 
 #include <QFile>
-
 #include <limits>
 #include <memory>
 #include <new>
@@ -43,17 +42,22 @@ void releaseEncoder(JPEG_CORE_PROPERTIES& record) {
 
 int subsamplingOf(IJL_SUBSAMPLING choice) {
   switch (choice) {
-    case IJL_444: return TJSAMP_444;
-    case IJL_422: return TJSAMP_422;
-    case IJL_420: return TJSAMP_420;
+    case IJL_444:
+      return TJSAMP_444;
+    case IJL_422:
+      return TJSAMP_422;
+    case IJL_420:
+      return TJSAMP_420;
   }
   return -1;
 }
 
 int pixelFormatOf(IJL_DIBCOLOR colour) {
   switch (colour) {
-    case IJL_DIB_BGR: return TJPF_BGR;
-    case IJL_DIB_RGB: return TJPF_RGB;
+    case IJL_DIB_BGR:
+      return TJPF_BGR;
+    case IJL_DIB_RGB:
+      return TJPF_RGB;
   }
   return -1;
 }
@@ -82,9 +86,9 @@ int writeWholeImage(JPEG_CORE_PROPERTIES& r) {
   const int flags = (r.DIBHeight < 0 ? TJFLAG_BOTTOMUP : 0) | TJFLAG_NOREALLOC;
   unsigned char* encoded = output.data();
   unsigned long encodedSize = capacity;
-  const int status = tjCompress2(r.encoder->handle.get(), r.DIBBytes, r.DIBWidth, int(pitch),
-                                 int(rows), pixelFormat, &encoded, &encodedSize, subsampling,
-                                 r.jquality, flags);
+  const int status =
+      tjCompress2(r.encoder->handle.get(), r.DIBBytes, r.DIBWidth, int(pitch), int(rows),
+                  pixelFormat, &encoded, &encodedSize, subsampling, r.jquality, flags);
   if (status != 0 || encoded != output.data() || encodedSize > capacity) return IJL_ENCODE_FAILED;
 
   AtomicFile file(QFile::decodeName(r.JPGFile));

@@ -13,15 +13,15 @@ namespace platform {
 inline constexpr int IJL_OK = 0;
 
 // Results of failures, one per cause.
-inline constexpr int IJL_INVALID_RECORD = -1;        // no record given
-inline constexpr int IJL_NOT_INITIALISED = -2;       // ijlWrite without ijlInit
-inline constexpr int IJL_UNSUPPORTED_IOTYPE = -3;    // only whole-image file writes exist
-inline constexpr int IJL_NO_PIXELS = -4;             // DIBBytes is null
-inline constexpr int IJL_INVALID_SIZE = -5;          // a dimension <= 0, or DIB and JPG sizes differ
-inline constexpr int IJL_INVALID_PADDING = -6;       // DIBPadBytes < 0 or a row too long
-inline constexpr int IJL_INVALID_QUALITY = -7;       // jquality outside 1..100
-inline constexpr int IJL_INVALID_COLOUR = -8;        // an unknown colour or subsampling choice
-inline constexpr int IJL_NO_FILE_NAME = -9;          // JPGFile null or empty
+inline constexpr int IJL_INVALID_RECORD = -1;      // no record given
+inline constexpr int IJL_NOT_INITIALISED = -2;     // ijlWrite without ijlInit
+inline constexpr int IJL_UNSUPPORTED_IOTYPE = -3;  // only whole-image file writes exist
+inline constexpr int IJL_NO_PIXELS = -4;           // DIBBytes is null
+inline constexpr int IJL_INVALID_SIZE = -5;        // a dimension <= 0, or DIB and JPG sizes differ
+inline constexpr int IJL_INVALID_PADDING = -6;     // DIBPadBytes < 0 or a row too long
+inline constexpr int IJL_INVALID_QUALITY = -7;     // jquality outside 1..100
+inline constexpr int IJL_INVALID_COLOUR = -8;      // an unknown colour or subsampling choice
+inline constexpr int IJL_NO_FILE_NAME = -9;        // JPGFile null or empty
 inline constexpr int IJL_ENCODER_UNAVAILABLE = -10;  // the encoder could not be made
 inline constexpr int IJL_ENCODE_FAILED = -11;        // the encoder refused the image
 inline constexpr int IJL_FILE_OPEN_FAILED = -12;     // the target cannot be created

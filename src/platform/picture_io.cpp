@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
-
 #include <cstdint>
 
 #include "platform/atomic_file.h"
@@ -26,7 +25,9 @@ constexpr int kMaxSide = 32767;
 constexpr int kAllocationLimitMiB = 260;  // 64 Mpx at 4 bytes, with headroom
 constexpr qint64 kMaxFileBytes = qint64(512) * 1024 * 1024;
 
-[[noreturn]] void invalidPicture() { raise(err::kInvalidPicture, QStringLiteral("Invalid picture")); }
+[[noreturn]] void invalidPicture() {
+  raise(err::kInvalidPicture, QStringLiteral("Invalid picture"));
+}
 [[noreturn]] void accessError() {
   raise(err::kPathFileAccess, QStringLiteral("Path/File access error"));
 }
@@ -161,8 +162,8 @@ Picture LoadPicture(const QString& path) {
   if (!complete) invalidPicture();
 
   const QSize size = reader.size();
-  if (!size.isValid() || size.isEmpty() || size.width() > kMaxSide ||
-      size.height() > kMaxSide || qint64(size.width()) * size.height() > kMaxPixels) {
+  if (!size.isValid() || size.isEmpty() || size.width() > kMaxSide || size.height() > kMaxSide ||
+      qint64(size.width()) * size.height() > kMaxPixels) {
     invalidPicture();
   }
   QImage image;

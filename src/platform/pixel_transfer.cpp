@@ -1,7 +1,8 @@
 #include "platform/pixel_transfer.h"
 
-#include <QImage>
+#include <sys/mman.h>
 
+#include <QImage>
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -9,8 +10,6 @@
 #include <cstring>
 #include <mutex>
 #include <utility>
-
-#include <sys/mman.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -32,8 +31,7 @@ void fromRgb32Plain(const uint32_t* src, uint8_t* out, int count) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("ssse3"))) void fromRgb32Ssse3(const uint32_t* src, uint8_t* out,
-                                                     int count) {
+__attribute__((target("ssse3"))) void fromRgb32Ssse3(const uint32_t* src, uint8_t* out, int count) {
   const __m128i dropAlpha = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
   int x = 0;
   // Each store writes 16 bytes of which 12 are pixels; the 4 beyond belong to
@@ -159,7 +157,8 @@ PixelMemory::PixelMemory(size_t bytes, Fill fill) {
     void* base = mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return;
     block = {base, wanted};
-    madvise(alignedStart(base), wanted - kHugePage, MADV_HUGEPAGE);  // a hint only; fresh pages are zero
+    madvise(alignedStart(base), wanted - kHugePage,
+            MADV_HUGEPAGE);  // a hint only; fresh pages are zero
   }
   mapping_ = block.base;
   mappedBytes_ = block.bytes;
@@ -242,8 +241,8 @@ void BlitToBgrBottomUp(const Picture& picture, int srcLeft, int srcTop, int widt
         QImage row(src, image.width(), 1, image.bytesPerLine(), format);
         row.setColorTable(image.colorTable());
         const QImage converted = row.convertToFormat(QImage::Format_RGB32);
-        fromRgb32(reinterpret_cast<const uint32_t*>(converted.constScanLine(0)) + firstColumn,
-                  out, count);
+        fromRgb32(reinterpret_cast<const uint32_t*>(converted.constScanLine(0)) + firstColumn, out,
+                  count);
         break;
       }
     }

@@ -1,13 +1,13 @@
 // The 24-bit pixel buffer: its layout, its life cycle and the pixels it takes
 // from pictures of every depth.
+#include "output/dib_section.h"
+
 #include <gtest/gtest.h>
 
 #include <QImage>
-
 #include <cstring>
 #include <vector>
 
-#include "output/dib_section.h"
 #include "platform/errors.h"
 #include "platform/picture.h"
 #include "platform/picture_data.h"
@@ -65,15 +65,13 @@ TEST_P(DibLayout, HeaderAndRowLength) {
   EXPECT_TRUE(reports.seen.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, DibLayout,
-                         testing::Values(Layout{0, 1, 0, 0, false}, Layout{1, 1, 4, 4, true},
-                                         Layout{2, 1, 8, 8, true}, Layout{3, 1, 12, 12, true},
-                                         Layout{4, 1, 12, 12, true}, Layout{5, 1, 16, 16, true},
-                                         Layout{10, 10, 32, 320, true},
-                                         Layout{300, 200, 900, 180000, true},
-                                         Layout{1024, 768, 3072, 2359296, true},
-                                         Layout{5, 0, 16, 0, false},
-                                         Layout{5, -2, 16, -32, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, DibLayout,
+    testing::Values(Layout{0, 1, 0, 0, false}, Layout{1, 1, 4, 4, true}, Layout{2, 1, 8, 8, true},
+                    Layout{3, 1, 12, 12, true}, Layout{4, 1, 12, 12, true},
+                    Layout{5, 1, 16, 16, true}, Layout{10, 10, 32, 320, true},
+                    Layout{300, 200, 900, 180000, true}, Layout{1024, 768, 3072, 2359296, true},
+                    Layout{5, 0, 16, 0, false}, Layout{5, -2, 16, -32, false}));
 
 TEST(DibSection, CreateOverAnExistingSectionMakesANewOne) {
   cDIBSection section;
@@ -195,8 +193,8 @@ TEST(DibSection, LoadPictureBltCopiesTheSectionsSizeFromTheSourceOrigin) {
   };
   // -1 stands for the section's own size; areas reaching past the picture
   // leave the rest of the section as it was.
-  for (const Case& c : {Case{0, 0, -1, -1}, Case{5, 7, -1, -1}, Case{35, 25, -1, -1},
-                        Case{-3, -2, -1, -1}}) {
+  for (const Case& c :
+       {Case{0, 0, -1, -1}, Case{5, 7, -1, -1}, Case{35, 25, -1, -1}, Case{-3, -2, -1, -1}}) {
     SCOPED_TRACE(testing::Message() << c.left << "," << c.top);
     cDIBSection section;
     ASSERT_TRUE(section.Create(11, 9));
@@ -252,8 +250,8 @@ TEST(DibSection, AnotherRasterOperationIsReportedAtItsCode) {
   Reports reports;
   cDIBSection section;
   ASSERT_TRUE(section.Create(2, 2));
-  section.LoadPictureBlt(platform::makePicture(pattern(2, 2, QImage::Format_RGB32)), 0, 0, -1,
-                         -1, 0x00EE0086 /* SRCPAINT */);
+  section.LoadPictureBlt(platform::makePicture(pattern(2, 2, QImage::Format_RGB32)), 0, 0, -1, -1,
+                         0x00EE0086 /* SRCPAINT */);
   ASSERT_EQ(reports.seen.size(), 1u);
   EXPECT_EQ(reports.seen[0].number, 5);
   EXPECT_EQ(reports.seen[0].location, cDIBSection::kLocLoadPictureBlt);

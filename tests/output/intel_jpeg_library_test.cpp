@@ -1,18 +1,18 @@
 // WriteJpegFile: how it describes a section to the library, the files it
 // writes and the messages it shows when the library fails.
+#include "output/intel_jpeg_library.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "output/dib_section.h"
-#include "output/intel_jpeg_library.h"
 #include "platform/app.h"
 #include "platform/errors.h"
 #include "platform/ijl.h"
@@ -62,8 +62,9 @@ QImage pattern(int width, int height) {
   QImage image(width, height, QImage::Format_RGB32);
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      image.setPixel(x, y, qRgb(width > 1 ? 255 * x / (width - 1) : 80,
-                                height > 1 ? 255 * y / (height - 1) : 80, 100));
+      image.setPixel(x, y,
+                     qRgb(width > 1 ? 255 * x / (width - 1) : 80,
+                          height > 1 ? 255 * y / (height - 1) : 80, 100));
     }
   }
   return image;
@@ -197,8 +198,8 @@ TEST(WriteJpegFile, AnOverflowIsReportedAtItsCode) {
   EXPECT_FALSE(
       mIntelJPEGLibrary::WriteJpegFile(section, dir.filePath(QStringLiteral("x.jpg")), 90));
   ASSERT_EQ(observer.reports.size(), 1u);
-  EXPECT_EQ(observer.reports[0], std::make_pair(platform::err::kOverflow,
-                                                mIntelJPEGLibrary::kLocWriteJpegFile));
+  EXPECT_EQ(observer.reports[0],
+            std::make_pair(platform::err::kOverflow, mIntelJPEGLibrary::kLocWriteJpegFile));
   EXPECT_TRUE(observer.boxes.empty());
   EXPECT_EQ(observer.calls, (Calls{"ijlInit", "ijlFree"}));
 }

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-
 #include <string>
 #include <vector>
 
@@ -51,8 +50,7 @@ QImage pattern(int width, int height) {
 }
 
 bool near(QRgb a, QRgb b, int tolerance) {
-  return std::abs(qRed(a) - qRed(b)) <= tolerance &&
-         std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+  return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
          std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
@@ -98,8 +96,8 @@ class Commands : public testing::Test {
   }
 
   QTemporaryDir dir;
-  QString chosen;      // what the next file dialog returns; empty: cancelled
-  int answer = vbOK;   // the button every box is answered with
+  QString chosen;     // what the next file dialog returns; empty: cancelled
+  int answer = vbOK;  // the button every box is answered with
   std::vector<MsgBoxCall> boxes;
   std::vector<FileDialogCall> dialogs;
   std::vector<Report> reports;
@@ -128,7 +126,8 @@ TEST_P(SaveNames, TheNameAloneDecidesTheFormat) {
 
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_TRUE(dialogs[0].save);
-  EXPECT_EQ(dialogs[0].filter, QStringLiteral("JPEG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp"));
+  EXPECT_EQ(dialogs[0].filter,
+            QStringLiteral("JPEG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp"));
   EXPECT_EQ(dialogs[0].filterIndex, 1);
   EXPECT_EQ(dialogs[0].flags, 4);
   EXPECT_TRUE(boxes.empty());
@@ -169,8 +168,9 @@ TEST_F(Commands, SavingOverAFileAsksFirst) {
     answer = vbCancel;
     window().mnuSave_Click();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].prompt,
-              QStringLiteral("The file already exist, are you sure you wish to overwrite this file?"));
+    EXPECT_EQ(
+        boxes[0].prompt,
+        QStringLiteral("The file already exist, are you sure you wish to overwrite this file?"));
     EXPECT_EQ(boxes[0].title, QStringLiteral("Confirm Overwrite"));
     EXPECT_EQ(boxes[0].style, 1);
     EXPECT_EQ(contents(chosen), oldBytes);
@@ -347,9 +347,9 @@ TEST_F(Commands, OpenReplacesTheImageAndRefitsTheView) {
 TEST_F(Commands, ABadFileIsReportedAndTheImageStays) {
   setImage(pattern(16, 16));
   const Picture before = window().Picture2.GetPicture();
-  for (const char* name : {"missing.bmp", "empty.bmp", "not_a_picture.bmp", "truncated.bmp",
-                           "truncated.gif", "truncated.jpg", "huge_header.bmp", "bomb.bmp",
-                           "bomb.gif"}) {
+  for (const char* name :
+       {"missing.bmp", "empty.bmp", "not_a_picture.bmp", "truncated.bmp", "truncated.gif",
+        "truncated.jpg", "huge_header.bmp", "bomb.bmp", "bomb.gif"}) {
     SCOPED_TRACE(name);
     forget();
     chosen = fixture(name);

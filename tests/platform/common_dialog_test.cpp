@@ -1,5 +1,7 @@
 // The common file dialog as the user sees it: a real QFileDialog, answered
 // from inside the process.
+#include "platform/common_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,10 +11,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
-
 #include <functional>
-
-#include "platform/common_dialog.h"
 
 namespace {
 
@@ -64,13 +63,15 @@ TEST(CommonDialog, ClassicFiltersBecomeQtNameFilters) {
     QStringList shown;
   };
   const Case cases[] = {
-      {QStringLiteral("JPEG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp"), 1,
+      {QStringLiteral("JPEG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp"),
+       1,
        {QStringLiteral("JPEG Files (*.jpg)"), QStringLiteral("Bitmap Files (*.bmp)")}},
       {QStringLiteral("GIF Files (*.gif)|*.gif|JPEG Files(*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp"),
        2,
        {QStringLiteral("GIF Files (*.gif)"), QStringLiteral("JPEG Files(*.jpg)"),
         QStringLiteral("Bitmap Files (*.bmp)")}},
-      {QStringLiteral("Pictures|*.bmp;*.gif|Everything (*.bmp)|*"), 2,
+      {QStringLiteral("Pictures|*.bmp;*.gif|Everything (*.bmp)|*"),
+       2,
        {QStringLiteral("Pictures (*.bmp *.gif)"), QStringLiteral("Everything (*.bmp) (*)")}},
   };
   for (const Case& c : cases) {
@@ -106,7 +107,7 @@ TEST(CommonDialog, KeepsItsSettingsAndStartsWhereTheyPoint) {
   runDialog(cd, true, [&](QFileDialog& dialog) {
     EXPECT_EQ(dialog.directory().absolutePath(), QDir(dir.path()).absolutePath());
     dialog.selectNameFilter(QStringLiteral("Bitmap Files (*.bmp)"));
-    typeName(dialog, QStringLiteral("picked"));  // no extension is added
+    typeName(dialog, QStringLiteral("picked"));    // no extension is added
     QMetaObject::invokeMethod(&dialog, "accept");  // as the Save button does
   });
   EXPECT_EQ(cd.FileName, dir.filePath(QStringLiteral("picked")));

@@ -1,17 +1,17 @@
 // The JPEG library layer: encoding from the caller's rows, its result codes
 // and how it replaces files.
+#include "platform/ijl.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-
 #include <cstdlib>
 #include <functional>
 #include <set>
 #include <vector>
 
-#include "platform/ijl.h"
 #include "testlib/scratch_mount.h"
 
 namespace {
@@ -115,16 +115,17 @@ TEST_P(IjlEncodes, TheFileShowsTheRowsTheRightWayRound) {
   EXPECT_LE(largestError(decoded, s.width, s.height), 48);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, IjlEncodes,
-    testing::Values(Shape{1, 16, 1, true, platform::IJL_420}, Shape{4, 16, 0, true, platform::IJL_420},
-                    Shape{5, 16, 1, true, platform::IJL_420}, Shape{6, 16, 2, true, platform::IJL_420},
-                    Shape{7, 16, 3, true, platform::IJL_420},
-                    Shape{64, 48, 0, true, platform::IJL_420},
-                    Shape{64, 48, 0, false, platform::IJL_420},
-                    Shape{63, 47, 3, true, platform::IJL_444},
-                    Shape{63, 47, 3, true, platform::IJL_422},
-                    Shape{64, 48, 17, false, platform::IJL_420}));
+INSTANTIATE_TEST_SUITE_P(Shapes, IjlEncodes,
+                         testing::Values(Shape{1, 16, 1, true, platform::IJL_420},
+                                         Shape{4, 16, 0, true, platform::IJL_420},
+                                         Shape{5, 16, 1, true, platform::IJL_420},
+                                         Shape{6, 16, 2, true, platform::IJL_420},
+                                         Shape{7, 16, 3, true, platform::IJL_420},
+                                         Shape{64, 48, 0, true, platform::IJL_420},
+                                         Shape{64, 48, 0, false, platform::IJL_420},
+                                         Shape{63, 47, 3, true, platform::IJL_444},
+                                         Shape{63, 47, 3, true, platform::IJL_422},
+                                         Shape{64, 48, 17, false, platform::IJL_420}));
 
 TEST(Ijl, EveryFailureHasItsOwnCode) {
   QTemporaryDir dir;

@@ -1,18 +1,16 @@
 // Picture files in and out, and the clipboard seen from another program.
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QClipboard>
 #include <QDir>
-#include <QGuiApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
-
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -84,10 +82,8 @@ TEST_P(LoadGoodPicture, ReadsThePictureTheRightWayRound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, LoadGoodPicture,
-                         testing::Values(GoodFile{"quarters.bmp", 0},
-                                         GoodFile{"quarters8.bmp", 0},
-                                         GoodFile{"quarters.gif", 0},
-                                         GoodFile{"quarters.jpg", 12}),
+                         testing::Values(GoodFile{"quarters.bmp", 0}, GoodFile{"quarters8.bmp", 0},
+                                         GoodFile{"quarters.gif", 0}, GoodFile{"quarters.jpg", 12}),
                          [](const auto& info) {
                            std::string name = info.param.name;
                            for (char& c : name) {
@@ -108,8 +104,7 @@ struct BadFile {
 class LoadBadPicture : public testing::TestWithParam<BadFile> {};
 
 TEST_P(LoadBadPicture, RaisesACleanError) {
-  EXPECT_EQ(errorOf([&] { platform::LoadPicture(fixture(GetParam().name)); }),
-            GetParam().number);
+  EXPECT_EQ(errorOf([&] { platform::LoadPicture(fixture(GetParam().name)); }), GetParam().number);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -214,8 +209,8 @@ TEST(SavePicture, WritesABitmapFileThatReadsBackPixelForPixel) {
     const char* source;
     bool palette;  // kept as a colour table of at most 8 bits
   };
-  for (const Case& c : {Case{"quarters.bmp", false}, Case{"quarters8.bmp", true},
-                        Case{"quarters.gif", false}}) {
+  for (const Case& c :
+       {Case{"quarters.bmp", false}, Case{"quarters8.bmp", true}, Case{"quarters.gif", false}}) {
     SCOPED_TRACE(c.source);
     const Picture original = platform::LoadPicture(fixture(c.source));
     const QString path = dir.filePath(QStringLiteral("copy.bmp"));
@@ -279,10 +274,9 @@ TEST(SavePicture, ReplacingKeepsTheModeAndFollowsALink) {
 
 TEST(SavePicture, AnEmptyPictureIsRefused) {
   QTemporaryDir dir;
-  EXPECT_EQ(errorOf([&] {
-              platform::SavePicture(Picture(), dir.filePath(QStringLiteral("x.bmp")));
-            }),
-            platform::err::kInvalidPicture);
+  EXPECT_EQ(
+      errorOf([&] { platform::SavePicture(Picture(), dir.filePath(QStringLiteral("x.bmp"))); }),
+      platform::err::kInvalidPicture);
   EXPECT_TRUE(testlib::folderEntries(dir.path()).isEmpty());
 }
 
@@ -308,8 +302,7 @@ TEST(SavePicture, AFailedWriteKeepsTheOldFile) {
       ASSERT_TRUE(mount.makeReadOnly());
     }
 
-    EXPECT_EQ(errorOf([&] { platform::SavePicture(big, path); }),
-              platform::err::kPathFileAccess);
+    EXPECT_EQ(errorOf([&] { platform::SavePicture(big, path); }), platform::err::kPathFileAccess);
     EXPECT_EQ(readAll(path), oldBytes);
     EXPECT_EQ(testlib::folderEntries(mount.path()), QStringList{QStringLiteral("shot.bmp")});
   }
@@ -320,8 +313,7 @@ TEST(SavePicture, ANameThatCannotBeAFileIsRefused) {
   ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
   const Picture picture = solidPicture(2, 2, qRgb(5, 5, 5));
   for (const QString& name : {dir.filePath(QStringLiteral("folder")),
-                              dir.filePath(QStringLiteral("no such folder/shot.bmp")),
-                              QString()}) {
+                              dir.filePath(QStringLiteral("no such folder/shot.bmp")), QString()}) {
     SCOPED_TRACE(name.toStdString());
     EXPECT_EQ(errorOf([&] { platform::SavePicture(picture, name); }),
               platform::err::kPathFileAccess);

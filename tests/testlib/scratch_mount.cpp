@@ -3,7 +3,6 @@
 #include <sys/mount.h>
 
 #include <QDir>
-
 #include <cerrno>
 #include <cstring>
 
