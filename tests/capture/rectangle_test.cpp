@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -66,6 +68,32 @@ class RectangleCapture : public ::testing::Test {
     EXPECT_EQ(wrong, 0);
   }
 
+  // On the server: at (0, 0), the screen's size, above every other window.
+  void expectCoversTheScreenOnTop(frmCaptureRectangle& o) const {
+    const auto id = static_cast<xcb_window_t>(o.window().winId());
+    auto geometry = std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)>(
+        xcb_get_geometry_reply(x.get(), xcb_get_geometry(x.get(), id), nullptr), &std::free);
+    ASSERT_TRUE(geometry);
+    EXPECT_EQ(geometry->x, 0);
+    EXPECT_EQ(geometry->y, 0);
+    EXPECT_EQ(geometry->width, 1024);
+    EXPECT_EQ(geometry->height, 768);
+    auto tree = std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)>(
+        xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), x.screen(-1)->root), nullptr),
+        &std::free);
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    xcb_window_t topmost = XCB_NONE;
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+      auto a = std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)>(
+          xcb_get_window_attributes_reply(x.get(),
+                                          xcb_get_window_attributes(x.get(), children[i]),
+                                          nullptr),
+          &std::free);
+      if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) topmost = children[i];
+    }
+    EXPECT_EQ(topmost, id);
+  }
+
   testlib::XConnection x;
   std::unique_ptr<testlib::NoiseWindow> noise;
   Picture screen;
@@ -83,29 +111,7 @@ TEST_F(RectangleCapture, OverlayCoversTheScreenWithTheFrozenImageInPlace) {
   // The overlay's picture is the full-screen capture, the main window's too.
   EXPECT_EQ(o.Picture1.GetPicture(), main().Picture2.GetPicture());
 
-  // On the server: at (0, 0), the screen's size, above every other window.
-  QWidget& window = o.window();
-  const auto id = static_cast<xcb_window_t>(window.winId());
-  auto geometry = std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)>(
-      xcb_get_geometry_reply(x.get(), xcb_get_geometry(x.get(), id), nullptr), &std::free);
-  ASSERT_TRUE(geometry);
-  EXPECT_EQ(geometry->x, 0);
-  EXPECT_EQ(geometry->y, 0);
-  EXPECT_EQ(geometry->width, 1024);
-  EXPECT_EQ(geometry->height, 768);
-  auto tree = std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)>(
-      xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), x.screen(-1)->root), nullptr),
-      &std::free);
-  const xcb_window_t* children = xcb_query_tree_children(tree.get());
-  xcb_window_t topmost = XCB_NONE;
-  for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-    auto a = std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)>(
-        xcb_get_window_attributes_reply(x.get(), xcb_get_window_attributes(x.get(), children[i]),
-                                        nullptr),
-        &std::free);
-    if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) topmost = children[i];
-  }
-  EXPECT_EQ(topmost, id);
+  expectCoversTheScreenOnTop(o);
 
   // What the screen shows now is the frozen screen, pixel for pixel.
   noise.reset();  // whatever is under the overlay no longer matters
@@ -247,6 +253,61 @@ TEST_F(RectangleCapture, EachCaptureLoadsAFreshOverlay) {
   EXPECT_FALSE(again.Line1.Visible());
   EXPECT_EQ(again.Picture1.GetPicture().Width(), 1024);
   expectScreenPixels(again.Picture1.GetPicture(), 0, 0);
+}
+
+// Under a window manager with a panel that stays above other windows.
+class ManagedRectangleInput : public RectangleInput {
+ protected:
+  static void SetUpTestSuite() { wm = std::make_unique<testlib::ManagedDesktop>(); }
+  static void TearDownTestSuite() { wm.reset(); }
+  static std::unique_ptr<testlib::ManagedDesktop> wm;
+
+  // A dock along the top edge, as desktop panels are.
+  xcb_window_t makePanel() const {
+    xcb_connection_t* c = x.get();
+    xcb_screen_t* s = x.screen(-1);
+    const xcb_window_t panel = xcb_generate_id(c);
+    const uint32_t background = 0x303030;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, panel, s->root, 0, 0, 1024, 28, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual, XCB_CW_BACK_PIXEL,
+                      &background);
+    auto atom = [&](const char* name) {
+      auto reply = std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)>(
+          xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr),
+          &std::free);
+      return reply->atom;
+    };
+    const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK"), above = atom("_NET_WM_STATE_ABOVE");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_WINDOW_TYPE"),
+                        XCB_ATOM_ATOM, 32, 1, &dock);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STATE"), XCB_ATOM_ATOM,
+                        32, 1, &above);
+    const uint32_t strut[4] = {0, 0, 28, 0};
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT"),
+                        XCB_ATOM_CARDINAL, 32, 4, strut);
+    xcb_map_window(c, panel);
+    x.sync();
+    return panel;
+  }
+};
+std::unique_ptr<testlib::ManagedDesktop> ManagedRectangleInput::wm;
+
+TEST_F(ManagedRectangleInput, TheOverlayCoversThePanelAndEscapeStillWorks) {
+  ASSERT_TRUE(wm->ready());
+  const xcb_window_t panel = makePanel();
+  testlib::pumpEvents(300);
+  startCapture();
+  testlib::pumpEvents(200);
+  expectCoversTheScreenOnTop(overlay());
+  const Picture frozen = main().Picture2.GetPicture();
+  ASSERT_TRUE(xdotool({"mousemove", "400", "300"}));
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  EXPECT_TRUE(testlib::waitFor([] { return !Forms::IsLoaded<frmCaptureRectangle>(); }));
+  testlib::pumpEvents(200);
+  EXPECT_EQ(main().Picture2.GetPicture(), frozen);
+  EXPECT_TRUE(main().Visible());
+  xcb_destroy_window(x.get(), panel);
+  x.sync();
 }
 
 }  // namespace
