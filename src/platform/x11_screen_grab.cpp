@@ -223,6 +223,7 @@ class GrabBackend {
 
   xcb_connection_t* live() const {
     if (!connection_) invalidCall("The display connection is closed");
+    if (xcb_connection_has_error(connection_)) invalidCall("The display connection is broken");
     return connection_;
   }
 
@@ -488,13 +489,14 @@ WindowHandle ScreenRootWindow(int screen) {
 }
 
 GrabSource ClientAreaSurface(WindowHandle window) {
+  const auto backend = x11::backend();
   checkWindow(window);
-  return surfaceAt(x11::backend(), window, 0, 0);
+  return surfaceAt(backend, window, 0, 0);
 }
 
 GrabSource WholeWindowSurface(WindowHandle window) {
-  checkWindow(window);
   const auto backend = x11::backend();
+  checkWindow(window);
   xcb_connection_t* c = backend->live();
   if (x11::isRoot(c, window)) return surfaceAt(backend, window, 0, 0);
   // The frame is the window's ancestor that is a child of the root.
