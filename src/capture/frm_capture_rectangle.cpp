@@ -1,5 +1,7 @@
 #include "capture/frm_capture_rectangle.h"
 
+#include <algorithm>
+
 #include <Qt>
 
 #include "mainwindow/frm_screen_capture.h"
@@ -81,11 +83,14 @@ void frmCaptureRectangle::Form_Load() {
     // twips here. Picture1's frame goes off the screen, so that image pixel
     // (x, y) lies on screen pixel (x, y); its size is the overlay's size in
     // twips taken as pixels, which always reaches past the screen's edges.
+    // An X window cannot exceed 32767 pixels, nor can a press point, so the
+    // surface stops there on very large screens.
     const double fx = Screen::TwipsPerPixelX(), fy = Screen::TwipsPerPixelY();
+    constexpr double kLargestSurface = 32767;
     Picture1.SetLeft(-2 * fx);
     Picture1.SetTop(-2 * fy);
-    Picture1.SetHeight(Height() * fy);
-    Picture1.SetWidth(Width() * fx);
+    Picture1.SetHeight(std::min(Height(), kLargestSurface) * fy);
+    Picture1.SetWidth(std::min(Width(), kLargestSurface) * fx);
   });
 }
 

@@ -411,7 +411,7 @@ void PictureBox::PaintPicture(const Picture& picture, double x1, double y1, doub
   // Only the part of the source area that lies on the picture is copied.
   const QRectF inside = from.intersected(QRectF(source.rect()));
   QImage& canvas = impl_->surface->canvas();
-  if (!inside.isEmpty() && w2 != 0 && h2 != 0) {
+  if (!canvas.isNull() && !inside.isEmpty() && w2 != 0 && h2 != 0) {
     const double sx = w1 / w2, sy = h1 / h2;
     const QRectF target(to.x() + (inside.x() - from.x()) * sx, to.y() + (inside.y() - from.y()) * sy,
                         inside.width() * sx, inside.height() * sy);
