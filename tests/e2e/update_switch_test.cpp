@@ -1,0 +1,100 @@
+// The update switch across two runs of the built program with one settings
+// folder: on by default, switched off with Ctrl+U, no check at the next start.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+
+#include "testlib/loopback_http_server.h"
+#include "testlib/private_display.h"
+
+namespace {
+
+const QString kMainTitle = QStringLiteral("Tessavine Software's Pixorra");
+
+class ProgramRun {
+ public:
+  ProgramRun(const testlib::PrivateDisplay& x, const testlib::LoopbackHttpServer& site) : x_(x) {
+    QProcessEnvironment env = x.environment();
+    env.insert(QStringLiteral("PIXORRA_SITE_URL"), QString::fromStdString(site.baseUrl()));
+    app_.setProcessEnvironment(env);
+    app_.setProcessChannelMode(QProcess::ForwardedChannels);
+    app_.start(QStringLiteral(PIXORRA_BINARY), {});
+  }
+  ~ProgramRun() {
+    if (app_.state() != QProcess::NotRunning) {
+      app_.kill();
+      app_.waitForFinished(3000);
+    }
+  }
+
+  std::optional<testlib::XWindow> mainWindow() {
+    if (!app_.waitForStarted(5000)) return std::nullopt;
+    const qint64 pid = app_.processId();
+    return x_.waitForWindow(
+        [&](const testlib::XWindow& w) { return w.pid == pid && w.name == kMainTitle; });
+  }
+
+  void keys(const testlib::XWindow& window, const QString& combination) {
+    x_.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window.id});
+    x_.run(QStringLiteral("xdotool"), {QStringLiteral("key"), combination});
+  }
+
+  // Ends the program with Ctrl+X, retrying until the focus has arrived.
+  bool exit(const testlib::XWindow& window) {
+    QElapsedTimer clock;
+    clock.start();
+    while (app_.state() != QProcess::NotRunning && clock.elapsed() < 10000) {
+      keys(window, QStringLiteral("ctrl+x"));
+      app_.waitForFinished(1500);
+    }
+    return app_.state() == QProcess::NotRunning && app_.exitCode() == 0;
+  }
+
+ private:
+  const testlib::PrivateDisplay& x_;
+  QProcess app_;
+};
+
+QString storedSetting(const testlib::PrivateDisplay& x) {
+  QFile file(x.configHome() + QStringLiteral("/Pixorra/Pixorra.conf"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromUtf8(file.readAll());
+}
+
+TEST(UpdateSwitch, HoldsAcrossRuns) {
+  testlib::PrivateDisplay x;
+  ASSERT_TRUE(x.running());
+  testlib::LoopbackHttpServer site;
+  site.setResponse("/products/Pixorra/version.asp", {.body = "1.0.5"});
+
+  {
+    ProgramRun first(x, site);
+    const auto window = first.mainWindow();
+    ASSERT_TRUE(window) << "no main window";
+    EXPECT_EQ(site.requests().size(), 1u) << "the check runs when nothing is stored";
+    // Ctrl+U stores "0"; retried until the focus has arrived.
+    QElapsedTimer clock;
+    clock.start();
+    while (!storedSetting(x).contains(QStringLiteral("AutoUpdate=0")) && clock.elapsed() < 10000) {
+      first.keys(*window, QStringLiteral("ctrl+u"));
+      QThread::msleep(500);
+    }
+    EXPECT_TRUE(storedSetting(x).contains(QStringLiteral("[Settings]")));
+    ASSERT_TRUE(storedSetting(x).contains(QStringLiteral("AutoUpdate=0"))) << storedSetting(x).toStdString();
+    ASSERT_TRUE(first.exit(*window));
+  }
+
+  site.clearRequests();
+  {
+    ProgramRun second(x, site);
+    const auto window = second.mainWindow();
+    ASSERT_TRUE(window) << "no main window on the second run";
+    EXPECT_TRUE(site.requests().empty()) << "the check ran although it was switched off";
+    ASSERT_TRUE(second.exit(*window));
+  }
+}
+
+}  // namespace
