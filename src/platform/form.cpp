@@ -15,6 +15,7 @@
 #include "platform/forms.h"
 #include "platform/picture_data.h"
 #include "platform/screen.h"
+#include "platform/window_sync.h"
 
 namespace platform {
 namespace {
@@ -283,6 +284,7 @@ void Form::Show() {
 void Form::Hide() {
   if (lastActiveForm == this) lastActiveForm = nullptr;
   window_->hide();
+  WaitUntilUnmapped(*window_);
 }
 
 bool Form::Visible() const { return window_->isVisible(); }

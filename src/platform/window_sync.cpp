@@ -67,7 +67,36 @@ xcb_connection_t* connection() {
   return x11 ? x11->connection() : nullptr;
 }
 
+bool viewable(xcb_connection_t* c, xcb_window_t window) {
+  std::unique_ptr<xcb_get_window_attributes_reply_t, FreeDeleter> attributes(
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+  return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+// The child of the root that holds the window: the manager's frame, or the
+// window itself when nobody reparented it.
+xcb_window_t topLevelOf(xcb_connection_t* c, xcb_window_t window) {
+  for (int depth = 0; depth < 16; ++depth) {
+    std::unique_ptr<xcb_query_tree_reply_t, FreeDeleter> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+    if (!tree || tree->parent == tree->root || tree->parent == XCB_WINDOW_NONE) return window;
+    window = tree->parent;
+  }
+  return window;
+}
+
 }  // namespace
+
+void WaitUntilUnmapped(const FormWindow& window, int timeoutMs) {
+  xcb_connection_t* c = connection();
+  if (!c || !window.internalWinId()) return;
+  const auto own = static_cast<xcb_window_t>(window.internalWinId());
+  const xcb_window_t top = topLevelOf(c, own);
+  QElapsedTimer clock;
+  clock.start();
+  while ((viewable(c, own) || viewable(c, top)) && clock.elapsed() < timeoutMs)
+    QThread::msleep(1);
+}
 
 void RestoreNormalState(Form& form, int timeoutMs) {
   QWidget& window = form.window();

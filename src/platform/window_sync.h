@@ -11,4 +11,8 @@ namespace platform {
 // events meanwhile (at most timeoutMs).
 void RestoreNormalState(Form& form, int timeoutMs = 2000);
 
+// Returns once the window, and the frame the window manager put around it, are
+// off the screen (at most timeoutMs): hiding a managed window is a request too.
+void WaitUntilUnmapped(const FormWindow& window, int timeoutMs = 1000);
+
 }  // namespace platform

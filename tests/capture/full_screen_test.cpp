@@ -196,4 +196,20 @@ TEST_F(ManagedFullScreen, AMaximisedOrMinimisedWindowComesBackInItsNormalSizeAnd
   }
 }
 
+// Hiding a framed window is the window manager's business too: the frame
+// must be gone before the screen is read.
+TEST_F(ManagedFullScreen, ThePictureLacksTheFramedWindow) {
+  ASSERT_TRUE(wm->ready());
+  for (int round = 0; round < 3; ++round) {
+    frmScreenCapture& w = shownWindow();
+    w.Move(400 * 15, 250 * 15, 6000, 4500);  // over the green window, with its frame
+    testlib::pumpEvents(300);
+    w.mnuFullScreen_Click();
+    EXPECT_TRUE(reports.empty());
+    expectTheScreen(w.Picture2.GetPicture());
+    Forms::DiscardAll();
+    testlib::pumpEvents(100);
+  }
+}
+
 }  // namespace
