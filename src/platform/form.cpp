@@ -122,9 +122,15 @@ void FormWindow::changeEvent(QEvent* event) {
   }
 }
 
+void FormWindow::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  form_.followClientPlace();
+}
+
 void FormWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layoutChildren();
+  form_.followClientPlace();
   if (!form_.unloading_) dispatch([&] { form_.Form_Resize(); });
 }
 
@@ -183,6 +189,7 @@ void Form::applyClientGeometry(int x, int y, int w, int h) {
     const FrameMetrics f = Frame();
     geometry = QRect(x - f.left, y - f.top, w + f.left + f.right, h + f.top + f.bottom);
   }
+  clientPlace_ = QRect(x, y, w, h);
   // Only code changes the size of a fixed window.
   if (design_.border != BorderStyle::Sizable) window_->setFixedSize(geometry.size());
   window_->setGeometry(geometry);
@@ -270,11 +277,20 @@ void Form::Load() {
   Form_Load();
 }
 
+void Form::followClientPlace() {
+  if (!window_->isVisible() || GetWindowState() != WindowState::Normal) return;
+  const ClientRect c = clientRectOf(*window_, Frame());
+  clientPlace_ = QRect(c.x, c.y, c.w, c.h);
+}
+
 void Form::Show() {
   Load();
   if (!placed_) {
     if (design_.centred) placeAtCentre();
     placed_ = true;
+  } else if (!window_->isVisible() && clientPlace_ && GetWindowState() == WindowState::Normal) {
+    applyClientGeometry(clientPlace_->x(), clientPlace_->y(), clientPlace_->width(),
+                        clientPlace_->height());
   }
   window_->show();
   window_->raise();

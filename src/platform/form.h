@@ -4,6 +4,7 @@
 // layout arithmetic fills the client area exactly whatever frame the window
 // manager draws.
 
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
@@ -153,6 +154,11 @@ class Form {
   // The outer left, top, width and height last set in twips: read back as
   // set while the window still has the pixel size they round to.
   std::optional<double> requested_[4];
+  // Where the client area belongs (pixels): set by code, or followed while
+  // the window is shown. A hidden window ignores late reports of the window
+  // manager and comes back here when shown again.
+  std::optional<QRect> clientPlace_;
+  void followClientPlace();
 };
 
 class MenuItem {

@@ -310,4 +310,26 @@ TEST_F(ManagedRectangleInput, TheOverlayCoversThePanelAndEscapeStillWorks) {
   x.sync();
 }
 
+// The window manager's late reports about the hidden window do not move it:
+// after the drag the main window is back where the user had it.
+TEST_F(ManagedRectangleInput, AfterADragTheWindowIsBackInItsPlace) {
+  ASSERT_TRUE(wm->ready());
+  main().Show();
+  ASSERT_TRUE(testlib::waitFor([] { return main().Visible(); }));
+  testlib::pumpEvents(300);
+  const double left = main().Left(), top = main().Top();
+  startCapture();
+  ASSERT_TRUE(xdotool({"mousemove", "100", "100"}));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(xdotool({"mousemove", "200", "180"}));
+  ASSERT_TRUE(xdotool({"mousemove", "300", "250"}));
+  testlib::pumpEvents(300);
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  ASSERT_TRUE(testlib::waitFor([] { return !Forms::IsLoaded<frmCaptureRectangle>(); }));
+  testlib::pumpEvents(500);
+  EXPECT_EQ(main().Picture2.GetPicture().Width(), 200);
+  EXPECT_EQ(main().Left(), left);
+  EXPECT_EQ(main().Top(), top);
+}
+
 }  // namespace
