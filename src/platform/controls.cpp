@@ -29,6 +29,12 @@ QColor toQColor(Color c) { return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 
 
 QFont fontOf(const FontDesign& design) {
   QFont font(design.family);
+  // The classic dialog face is narrow; the layouts were made for its widths.
+  if (design.family == QLatin1String("MS Sans Serif"))
+    font.setFamilies({design.family, QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                      QStringLiteral("Nimbus Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("Helvetica")});
   font.setStyleHint(QFont::SansSerif);
   font.setPointSizeF(design.points);
   font.setBold(design.bold);
