@@ -1,0 +1,67 @@
+// On a high-DPI desktop (Xft.dpi 192) the full-screen capture still holds
+// one pixel per device pixel of the whole screen.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryFile>
+
+#include "testlib/private_display.h"
+#include "testlib/x11_scene.h"
+
+namespace {
+
+const QString kMainTitle = QStringLiteral("Tessavine Software's Pixorra");
+
+TEST(HighDpi, FullScreenCaptureHasEveryDevicePixel) {
+  testlib::PrivateDisplay x({QStringLiteral("1600x900x24")});
+  ASSERT_TRUE(x.running()) << "Xvfb did not start";
+  ASSERT_TRUE(x.writeConfig(QStringLiteral("Pixorra/Pixorra.conf"), "[Settings]\nAutoUpdate=0\n"));
+  // Held open: the server forgets its resources when its last client leaves.
+  const testlib::XConnection own(x.display());
+  QTemporaryFile resources;
+  ASSERT_TRUE(resources.open());
+  resources.write("Xft.dpi: 192\n");
+  resources.flush();
+  ASSERT_TRUE(x.run(QStringLiteral("xrdb"), {QStringLiteral("-nocpp"), QStringLiteral("-merge"), resources.fileName()}));
+
+  QProcess app;
+  app.setProcessEnvironment(x.environment());
+  app.setProcessChannelMode(QProcess::ForwardedChannels);
+  app.start(QStringLiteral(PIXORRA_BINARY), {});
+  ASSERT_TRUE(app.waitForStarted(5000));
+  const qint64 pid = app.processId();
+  const auto isMain = [&](const testlib::XWindow& w) {
+    return w.pid == pid && w.name == kMainTitle;
+  };
+  const auto xdotool = [&](const QStringList& args) {
+    return x.run(QStringLiteral("xdotool"), args).has_value();
+  };
+  auto main = x.waitForWindow(isMain);
+  ASSERT_TRUE(main) << "no main window";
+
+  // Capture, then copy and paste the way another program does; with nothing
+  // captured yet the copy only says so, and the round is tried again.
+  std::optional<QByteArray> png;
+  for (int attempt = 0; attempt < 5 && !(png && !png->isEmpty()); ++attempt) {
+    xdotool({"windowfocus", "--sync", main->id});
+    xdotool({"key", "ctrl+s"});
+    main = x.waitForWindow(isMain);
+    ASSERT_TRUE(main) << "the main window did not come back";
+    xdotool({"windowfocus", "--sync", main->id});
+    xdotool({"key", "ctrl+c"});
+    png = x.run(QStringLiteral("timeout"),
+                {"5", "xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
+    xdotool({"key", "Return"});  // the copy's message box
+  }
+  ASSERT_TRUE(png && !png->isEmpty()) << "nothing on the clipboard";
+  const QImage copied = QImage::fromData(*png, "PNG");
+  EXPECT_EQ(copied.width(), 1600);
+  EXPECT_EQ(copied.height(), 900);
+
+  app.terminate();
+  if (!app.waitForFinished(5000)) app.kill();
+  app.waitForFinished(2000);
+}
+
+}  // namespace
