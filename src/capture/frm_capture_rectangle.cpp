@@ -53,7 +53,7 @@ frmCaptureRectangle::frmCaptureRectangle()
       Line3(Picture1, "Line3"),
       Line4(Picture1, "Line4"),
       picRectangle(*this, "picRectangle", {0, 0, 1455, 855}, scratchDesign()) {
-  Picture1.SetMousePointer(vbCrosshair);
+  Picture1.SetMousePointer(kPointerCrosshair);
   Picture1.MouseDown = [this](int b, int s, float x, float y) { Picture1_MouseDown(b, s, x, y); };
   Picture1.MouseMove = [this](int b, int s, float x, float y) { Picture1_MouseMove(b, s, x, y); };
   Picture1.MouseUp = [this](int b, int s, float x, float y) { Picture1_MouseUp(b, s, x, y); };

@@ -18,7 +18,7 @@ void frmScreenCapture::mnuCrop_Click() {
 void frmScreenCapture::EnterCropMode() {
   trap(kLocEnterCropMode, [this] {
     CropMode = true;
-    Picture2.SetMousePointer(vbCrosshair);
+    Picture2.SetMousePointer(kPointerCrosshair);
   });
 }
 
@@ -26,7 +26,7 @@ void frmScreenCapture::Picture2_MouseDown(int button, int, float x, float y) {
   trap(kLocPicture2MouseDown, [&] {
     if (!CropMode) return;
     Dragging = button == 1;
-    Picture2.SetMousePointer(vbCrosshair);
+    Picture2.SetMousePointer(kPointerCrosshair);
     RubberBand::Press(bandOf(*this), x, y, StartX, StartY);
   });
 }
@@ -46,7 +46,7 @@ void frmScreenCapture::Picture2_MouseUp(int, int, float, float) {
   resumeNext([this] { Line2.SetVisible(false); });
   resumeNext([this] { Line3.SetVisible(false); });
   resumeNext([this] { Line4.SetVisible(false); });
-  resumeNext([this] { Picture2.SetMousePointer(vbDefault); });
+  resumeNext([this] { Picture2.SetMousePointer(kPointerDefault); });
   // The spacer after the Crop button; nothing reads it.
   resumeNext([this] { Toolbar1.Buttons(11).SetValue(0); });
   CropMode = false;

@@ -45,7 +45,7 @@ void frmScreenCapture::mnuSave_Click() {
     if (FileExists(sFileName)) {
       if (MsgBox(QStringLiteral(
                      "The file already exist, are you sure you wish to overwrite this file?"),
-                 MsgBoxStyle::OKCancel, QStringLiteral("Confirm Overwrite")) == vbCancel) {
+                 MsgBoxStyle::OKCancel, QStringLiteral("Confirm Overwrite")) == IDCANCEL) {
         return;
       }
     }

@@ -377,7 +377,7 @@ class PictureSurface : public QWidget {
 struct PictureBox::Impl {
   PictureSurface* surface;
   Design design;
-  int pointer = vbDefault;
+  int pointer = kPointerDefault;
 };
 
 ControlParent::ControlParent(PictureBox& box)
@@ -431,7 +431,7 @@ void PictureBox::PaintPicture(const Picture& picture, double x1, double y1, doub
 int PictureBox::MousePointer() const { return impl_->pointer; }
 void PictureBox::SetMousePointer(int pointer) {
   impl_->pointer = pointer;
-  if (pointer == vbCrosshair) impl_->surface->setCursor(Qt::CrossCursor);
+  if (pointer == kPointerCrosshair) impl_->surface->setCursor(Qt::CrossCursor);
   else impl_->surface->unsetCursor();
 }
 int PictureBox::ScaleWidth() const { return impl_->surface->interior().width(); }

@@ -157,8 +157,8 @@ class FormLine : public Control {
 // move); X and Y in the box's pixel coordinates, with fractions.
 using MouseHandler = std::function<void(int button, int shift, float x, float y)>;
 
-inline constexpr int vbDefault = 0;
-inline constexpr int vbCrosshair = 2;
+inline constexpr int kPointerDefault = 0;
+inline constexpr int kPointerCrosshair = 2;
 
 class PictureBox : public Control {
  public:

@@ -38,7 +38,7 @@ int MsgBox(const QString& prompt, int style, const QString& title) {
   box.setDefaultButton(static_cast<QPushButton*>(ok));
   box.setEscapeButton(cancel ? cancel : ok);
   box.exec();
-  return cancel && box.clickedButton() == cancel ? vbCancel : vbOK;
+  return cancel && box.clickedButton() == cancel ? IDCANCEL : IDOK;
 }
 
 void DoEvents() {

@@ -14,8 +14,8 @@ inline constexpr int Exclamation = 48;
 inline constexpr int Information = 64;
 }  // namespace MsgBoxStyle
 
-inline constexpr int vbOK = 1;
-inline constexpr int vbCancel = 2;
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
 
 // Shows a modal box and returns the button pressed. An empty title shows the
 // application title.

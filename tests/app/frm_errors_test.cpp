@@ -61,7 +61,7 @@ class FrmErrorsTest : public ::testing::Test {
     installErrorDialog();
     platform::setMsgBoxResponder([this](const platform::MsgBoxCall& call) {
       boxes.push_back(call.prompt);
-      return platform::vbOK;
+      return platform::IDOK;
     });
     pointSiteAt(server.baseUrl());
   }

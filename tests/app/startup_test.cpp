@@ -41,7 +41,7 @@ class Startup : public ::testing::TestWithParam<StartupCase> {
     setErrorReporter([this](int32_t number, int32_t location, const QString& description) {
       reports.push_back({number, location, description});
     });
-    setMsgBoxResponder([](const MsgBoxCall&) { return vbOK; });
+    setMsgBoxResponder([](const MsgBoxCall&) { return IDOK; });
   }
   void TearDown() override {
     Forms::DiscardAll();

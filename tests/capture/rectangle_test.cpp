@@ -105,7 +105,7 @@ TEST_F(RectangleCapture, OverlayCoversTheScreenWithTheFrozenImageInPlace) {
   EXPECT_FALSE(main().Visible());
   frmCaptureRectangle& o = overlay();
   ASSERT_TRUE(o.Visible());
-  EXPECT_EQ(o.Picture1.MousePointer(), vbCrosshair);
+  EXPECT_EQ(o.Picture1.MousePointer(), kPointerCrosshair);
   EXPECT_FALSE(o.Line1.Visible());
   EXPECT_FALSE(o.Dragging);
   // The overlay's picture is the full-screen capture, the main window's too.

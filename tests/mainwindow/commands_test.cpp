@@ -48,7 +48,7 @@ std::vector<CommandCase> commandCases() {
       {"save", "Ctrl+A", 1, [](frmScreenCapture&, Boxes b, Dialogs) { return boxTitled(b, "Nothing To Save"); }},
       {"print", "Ctrl+P", 8, [](frmScreenCapture&, Boxes b, Dialogs) { return boxTitled(b, "Nothing To Print"); }},
       {"copy", "Ctrl+C", 9, [](frmScreenCapture&, Boxes b, Dialogs) { return boxTitled(b, "Nothing To Copy"); }},
-      {"crop", "Ctrl+D", 10, [](frmScreenCapture& w, Boxes, Dialogs) { return w.Picture2.MousePointer() == vbCrosshair; }},
+      {"crop", "Ctrl+D", 10, [](frmScreenCapture& w, Boxes, Dialogs) { return w.Picture2.MousePointer() == kPointerCrosshair; }},
       {"help", "F1", 12, [](frmScreenCapture&, Boxes b, Dialogs) { return boxTitled(b, "Browser Not Found"); }},
       {"about", "Ctrl+I", 13, [](frmScreenCapture&, Boxes, Dialogs) { return Forms::Exists<frmAbout>() && Forms::Get<frmAbout>().Visible(); }},
       {"update", "Ctrl+U", 0, [](frmScreenCapture& w, Boxes, Dialogs) { return !w.mnuUpdate->Checked(); }},
@@ -65,7 +65,7 @@ class Commands : public ::testing::TestWithParam<std::tuple<CommandCase, Via>> {
     SaveSetting("Pixorra", "Settings", "AutoUpdate", "1");
     setMsgBoxResponder([this](const MsgBoxCall& call) {
       boxes.push_back(call.title);
-      return vbOK;
+      return IDOK;
     });
     setFileDialogResponder([this](const FileDialogCall& call) {
       dialogs.push_back(call);
@@ -121,7 +121,7 @@ TEST(Toolbar, SpacersAndUnknownKeysDoNothing) {
   std::vector<QString> boxes;
   setMsgBoxResponder([&](const MsgBoxCall& call) {
     boxes.push_back(call.title);
-    return vbOK;
+    return IDOK;
   });
   auto& window = Forms::Get<frmScreenCapture>();
   window.Show();

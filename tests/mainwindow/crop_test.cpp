@@ -99,7 +99,7 @@ TEST_P(CropDrag, LeavesTheRectangleOfTheImage) {
   EXPECT_FALSE(w().Dragging);
   EXPECT_FALSE(w().Line1.Visible() || w().Line2.Visible() || w().Line3.Visible() ||
                w().Line4.Visible());
-  EXPECT_EQ(w().Picture2.MousePointer(), vbDefault);
+  EXPECT_EQ(w().Picture2.MousePointer(), kPointerDefault);
   const Picture cropped = w().Picture2.GetPicture();
   if (c.width == 0) {
     EXPECT_EQ(cropped.Handle(), 0u);
@@ -153,19 +153,19 @@ TEST_F(Crop, OnAScrolledViewTheRectangleIsInImageCoordinates) {
 }
 
 TEST_F(Crop, ThePointerIsACrossHairUntilTheRelease) {
-  EXPECT_EQ(w().Picture2.MousePointer(), vbDefault);
+  EXPECT_EQ(w().Picture2.MousePointer(), kPointerDefault);
   w().mnuCrop_Click();
   EXPECT_TRUE(w().CropMode);
-  EXPECT_EQ(w().Picture2.MousePointer(), vbCrosshair);
+  EXPECT_EQ(w().Picture2.MousePointer(), kPointerCrosshair);
   w().mnuCrop_Click();  // again: the same
-  EXPECT_EQ(w().Picture2.MousePointer(), vbCrosshair);
+  EXPECT_EQ(w().Picture2.MousePointer(), kPointerCrosshair);
   w().Picture2.MouseDown(1, 0, 10, 10);
-  EXPECT_EQ(w().Picture2.MousePointer(), vbCrosshair);
+  EXPECT_EQ(w().Picture2.MousePointer(), kPointerCrosshair);
   EXPECT_TRUE(w().Dragging);
   EXPECT_TRUE(w().Line1.Visible());
   w().Picture2.MouseMove(1, 0, 30, 40);
   w().Picture2.MouseUp(1, 0, 30, 40);
-  EXPECT_EQ(w().Picture2.MousePointer(), vbDefault);
+  EXPECT_EQ(w().Picture2.MousePointer(), kPointerDefault);
 }
 
 TEST_F(Crop, WithCropModeOffThePointerChangesNothing) {

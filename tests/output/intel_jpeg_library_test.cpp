@@ -30,7 +30,7 @@ class Observer {
   Observer() {
     platform::setMsgBoxResponder([this](const platform::MsgBoxCall& call) {
       boxes.push_back(call);
-      return platform::vbOK;
+      return platform::IDOK;
     });
     platform::setErrorReporter([this](int32_t number, int32_t location, const QString&) {
       reports.emplace_back(number, location);

@@ -282,7 +282,7 @@ class PrintTest : public ::testing::Test {
     });
     setMsgBoxResponder([this](const MsgBoxCall& call) {
       boxes.push_back(call);
-      return vbOK;
+      return IDOK;
     });
   }
   void TearDown() override {

@@ -97,7 +97,7 @@ class Commands : public testing::Test {
 
   QTemporaryDir dir;
   QString chosen;     // what the next file dialog returns; empty: cancelled
-  int answer = vbOK;  // the button every box is answered with
+  int answer = IDOK;  // the button every box is answered with
   std::vector<MsgBoxCall> boxes;
   std::vector<FileDialogCall> dialogs;
   std::vector<Report> reports;
@@ -165,7 +165,7 @@ TEST_F(Commands, SavingOverAFileAsksFirst) {
     writeBytes(chosen, oldBytes);
 
     forget();
-    answer = vbCancel;
+    answer = IDCANCEL;
     window().mnuSave_Click();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(
@@ -176,7 +176,7 @@ TEST_F(Commands, SavingOverAFileAsksFirst) {
     EXPECT_EQ(contents(chosen), oldBytes);
 
     forget();
-    answer = vbOK;
+    answer = IDOK;
     window().mnuSave_Click();
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_FALSE(QImage::fromData(contents(chosen)).isNull());

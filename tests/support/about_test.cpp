@@ -32,7 +32,7 @@ class AboutTest : public ::testing::Test {
     ASSERT_TRUE(dir_.isValid());
     platform::setMsgBoxResponder([this](const platform::MsgBoxCall& call) {
       boxes_.push_back(call);
-      return platform::vbOK;
+      return platform::IDOK;
     });
     platform::setErrorReporter(
         [this](int32_t, int32_t location, const QString&) { reported_.push_back(location); });

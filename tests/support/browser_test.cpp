@@ -36,7 +36,7 @@ class OpenInBrowserTest : public ::testing::Test {
 
     platform::setMsgBoxResponder([this](const platform::MsgBoxCall& call) {
       boxes_.push_back(call);
-      return platform::vbOK;
+      return platform::IDOK;
     });
     platform::setErrorReporter(
         [this](int32_t, int32_t location, const QString&) { reported_.push_back(location); });

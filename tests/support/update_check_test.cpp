@@ -68,7 +68,7 @@ class UpdateCheckTest : public ::testing::Test {
     qputenv("PIXORRA_SITE_URL", server.baseUrl().c_str());
     platform::setMsgBoxResponder([this](const platform::MsgBoxCall& call) {
       boxes.push_back({call, server.requests().size()});
-      return platform::vbOK;
+      return platform::IDOK;
     });
   }
   void TearDown() override {
