@@ -9,7 +9,6 @@
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +57,9 @@ class NoisyScreen {
         for (int x = 0; x < width; ++x) {
           state = state * 1664525u + 1013904223u;
           const int grain = static_cast<int>(state >> 27) - 16;
-          auto channel = [&](int base) { return static_cast<uint32_t>(std::clamp(base + grain, 0, 255)); };
+          auto channel = [&](int base) {
+            return static_cast<uint32_t>(std::clamp(base + grain, 0, 255));
+          };
           rows[static_cast<size_t>(y) * width + x] =
               channel(x * 255 / width) << 16 | channel((top + y) * 255 / height) << 8 |
               channel((x + top + y) * 127 / (width + height) + 64);
@@ -135,11 +136,11 @@ void BM_ShmReference(benchmark::State& state) {
   }
   const xcb_window_t root = platform::GetDesktopWindow();
   for (auto _ : state) {
-    std::unique_ptr<xcb_shm_get_image_reply_t, FreeDeleter> reply(xcb_shm_get_image_reply(
-        c,
-        xcb_shm_get_image(c, root, 0, 0, screen.width, screen.height, ~0u,
-                          XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
-        nullptr));
+    std::unique_ptr<xcb_shm_get_image_reply_t, FreeDeleter> reply(
+        xcb_shm_get_image_reply(c,
+                                xcb_shm_get_image(c, root, 0, 0, screen.width, screen.height, ~0u,
+                                                  XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
+                                nullptr));
     if (!reply) {
       state.SkipWithError("GetImage failed");
       break;

@@ -49,8 +49,8 @@ void frmSplash::Form_Load() {
 void frmSplash::tmrInitializeApp_Timer() {
   int16_t marker = 0;
   const auto report = [&](const RuntimeError& e) {
-    reportError(kLocInitializeAppTimer,
-                {e.number, e.description + QStringLiteral(" Position: ") + QString::number(marker)});
+    reportError(kLocInitializeAppTimer, {e.number, e.description + QStringLiteral(" Position: ") +
+                                                       QString::number(marker)});
   };
   try {
     marker = 1;

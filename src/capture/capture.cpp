@@ -11,12 +11,11 @@ platform::Picture GrabWindowArea(platform::WindowHandle hWindow, bool bClientAre
                                  int32_t lAreaHeight) {
   return platform::trapValue(kLocGrabWindowArea, platform::Picture(), [&] {
     // The source surface: the client area, or the whole window with its frame.
-    const platform::GrabSource hDC = bClientArea ? platform::ClientAreaSurface(hWindow)
-                                                 : platform::WholeWindowSurface(hWindow);
+    const platform::GrabSource hDC =
+        bClientArea ? platform::ClientAreaSurface(hWindow) : platform::WholeWindowSurface(hWindow);
     // X11 has no off-screen context to select into: the bitmap is the
     // destination of the transfer itself, in the source display's format.
-    platform::ScreenBitmap hBitmap =
-        platform::CreateCompatibleBitmap(hDC, lAreaWidth, lAreaHeight);
+    platform::ScreenBitmap hBitmap = platform::CreateCompatibleBitmap(hDC, lAreaWidth, lAreaHeight);
 
     // A palette display's colour map goes along, taken as the pixels are.
     std::vector<uint32_t> hPalette;

@@ -1,8 +1,7 @@
 #include "capture/frm_capture_rectangle.h"
 
-#include <algorithm>
-
 #include <Qt>
+#include <algorithm>
 
 #include "mainwindow/frm_screen_capture.h"
 #include "mainwindow/rubber_band.h"
@@ -28,20 +27,16 @@ FormDesign overlayDesign() {
 
 PictureBox::Design frozenScreenDesign() {
   // The two-pixel frame, pushed off the screen by the layout.
-  return {.border = true, .backColor = RGB(128, 128, 128), .autoSize = false,
-          .autoRedraw = false};
+  return {.border = true, .backColor = RGB(128, 128, 128), .autoSize = false, .autoRedraw = false};
 }
 
 PictureBox::Design scratchDesign() {
   // Where a selection reaches beyond the screen image, the cut-out keeps
   // the canvas background colour.
-  return {.border = false, .backColor = RGB(128, 128, 128), .autoSize = false,
-          .visible = false};
+  return {.border = false, .backColor = RGB(128, 128, 128), .autoSize = false, .visible = false};
 }
 
-RubberBand::Lines bandOf(frmCaptureRectangle& f) {
-  return {f.Line1, f.Line2, f.Line3, f.Line4};
-}
+RubberBand::Lines bandOf(frmCaptureRectangle& f) { return {f.Line1, f.Line2, f.Line3, f.Line4}; }
 
 }  // namespace
 

@@ -26,9 +26,9 @@ class frmCaptureRectangle : public platform::Form {
   // Loads the overlay and shows that very picture on it, not modal.
   void ShowPicture(const platform::Picture& picBitmap);
 
-  platform::PictureBox Picture1;  // the frozen screen; receives the mouse
+  platform::PictureBox Picture1;              // the frozen screen; receives the mouse
   platform::Line Line1, Line2, Line3, Line4;  // the rubber band
-  platform::PictureBox picRectangle;  // scratch surface of the cut-out
+  platform::PictureBox picRectangle;          // scratch surface of the cut-out
 
   bool Dragging = false;
   int16_t StartX = 0;

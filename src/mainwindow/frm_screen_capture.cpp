@@ -82,7 +82,8 @@ frmScreenCapture::frmScreenCapture()
     : Form(mainWindowDesign()),
       Toolbar1(*this, "Toolbar1", kToolbarHeight, toolbarImages(), toolbarButtons()),
       Picture1(*this, "Picture1", {kViewportLeft, kViewportTop, 7635, 4365}, viewportDesign()),
-      VScroll1(*this, "VScroll1", {7650, 660, kBarThickness, 4155}, ScrollBar::Orientation::Vertical),
+      VScroll1(*this, "VScroll1", {7650, 660, kBarThickness, 4155},
+               ScrollBar::Orientation::Vertical),
       HScroll1(*this, "HScroll1", {0, 4800, 7605, kBarThickness},
                ScrollBar::Orientation::Horizontal),
       Picture2(Picture1, "Picture2", {0, 0, 2265 / 15.0, 1995 / 15.0}, canvasDesign()),
@@ -106,10 +107,10 @@ frmScreenCapture::frmScreenCapture()
                     item({"mnuPrint", "&Print", "Ctrl+P", &frmScreenCapture::mnuPrint_Click}),
                     {"mnuAA", "-"},
                     item({"mnuExit", "E&xit", "Ctrl+X", &frmScreenCapture::mnuExit_Click})});
-  AddMenu("&Edit",
-          {item({"mnuCrop", "Select Crop &Area", "Ctrl+D", &frmScreenCapture::mnuCrop_Click}),
-           item({"mnuCopy", "&Copy Image to Clipboard", "Ctrl+C",
-                 &frmScreenCapture::mnuCopy_Click})});
+  AddMenu(
+      "&Edit",
+      {item({"mnuCrop", "Select Crop &Area", "Ctrl+D", &frmScreenCapture::mnuCrop_Click}),
+       item({"mnuCopy", "&Copy Image to Clipboard", "Ctrl+C", &frmScreenCapture::mnuCopy_Click})});
   AddMenu("&Capture", {item({"mnuRectangle", "Capture &Specific Area", "Ctrl+R",
                              &frmScreenCapture::mnuRectangle_Click}),
                        item({"mnuFullScreen", "Capture Full &Screen", "Ctrl+S",
@@ -118,11 +119,11 @@ frmScreenCapture::frmScreenCapture()
                                 &frmScreenCapture::mnuUpdate_Click});
   update.checkable = true;
   update.checked = true;
-  mnuUpdate = AddMenu("&Help", {item({"mnuHelp", "Help", "F1", &frmScreenCapture::mnuHelp_Click}),
-                                item({"mnuAbout", "About", "Ctrl+I",
-                                      &frmScreenCapture::mnuAbout_Click}),
-                                update})
-                  .back();
+  mnuUpdate =
+      AddMenu("&Help",
+              {item({"mnuHelp", "Help", "F1", &frmScreenCapture::mnuHelp_Click}),
+               item({"mnuAbout", "About", "Ctrl+I", &frmScreenCapture::mnuAbout_Click}), update})
+          .back();
 
   VScroll1.SetVisible(false);
   HScroll1.SetVisible(false);
@@ -206,14 +207,13 @@ void frmScreenCapture::ArrangeControls() {
     const float T = static_cast<float>(Toolbar1.Height());
     const float vl = static_cast<float>(Picture1.Left()), vt = static_cast<float>(Picture1.Top());
     layoutStep([&] {
-      const float vw = VScroll1.Visible() ? W - static_cast<float>(VScroll1.Width()) - 150 - vl
-                                          : W - 120 - vl;
+      const float vw =
+          VScroll1.Visible() ? W - static_cast<float>(VScroll1.Width()) - 150 - vl : W - 120 - vl;
       Picture1.SetWidth(vw);
     });
     layoutStep([&] {
-      const float vh = HScroll1.Visible()
-                           ? H - vt - T - static_cast<float>(HScroll1.Height()) - 105
-                           : H - vt - T - 90;
+      const float vh = HScroll1.Visible() ? H - vt - T - static_cast<float>(HScroll1.Height()) - 105
+                                          : H - vt - T - 90;
       Picture1.SetHeight(vh);
     });
     const double vw = Picture1.Width(), vh = Picture1.Height();
@@ -277,9 +277,12 @@ void frmScreenCapture::VScroll1_Change() {
   trap(kLocVScrollChange, [this] {
     const int v = VScroll1.Value();
     const double ch = Picture2.Height(), vh = Picture1.Height(), fy = Screen::TwipsPerPixelY();
-    if (v == 0) Picture2.SetTop(0);
-    else if (v == VScroll1.Max()) Picture2.SetTop(-(ch - vh / fy + 4));
-    else if (ch * fy > vh) Picture2.SetTop(-(v / fy + 4));
+    if (v == 0)
+      Picture2.SetTop(0);
+    else if (v == VScroll1.Max())
+      Picture2.SetTop(-(ch - vh / fy + 4));
+    else if (ch * fy > vh)
+      Picture2.SetTop(-(v / fy + 4));
   });
 }
 
@@ -287,8 +290,11 @@ void frmScreenCapture::HScroll1_Change() {
   trap(kLocHScrollChange, [this] {
     const int h = HScroll1.Value();
     const double cw = Picture2.Width(), vw = Picture1.Width(), fx = Screen::TwipsPerPixelX();
-    if (h == 0) Picture2.SetLeft(0);
-    else if (h == HScroll1.Max()) Picture2.SetLeft(-(cw - vw / fx + 5));
-    else if (cw * fx > vw) Picture2.SetLeft(-(h / fx + 4));
+    if (h == 0)
+      Picture2.SetLeft(0);
+    else if (h == HScroll1.Max())
+      Picture2.SetLeft(-(cw - vw / fx + 5));
+    else if (cw * fx > vw)
+      Picture2.SetLeft(-(h / fx + 4));
   });
 }

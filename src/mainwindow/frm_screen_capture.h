@@ -38,9 +38,9 @@ class frmScreenCapture : public platform::Form {
   static constexpr int kLocEnterCropMode = 62;
 
   // Commands (menu items and toolbar buttons).
-  void mnuOpen_Click();        // output/
-  void mnuSave_Click();        // output/
-  void mnuPrint_Click();       // output/
+  void mnuOpen_Click();   // output/
+  void mnuSave_Click();   // output/
+  void mnuPrint_Click();  // output/
   void mnuExit_Click();
   void mnuCrop_Click();        // mainwindow/crop
   void mnuCopy_Click();        // output/
@@ -51,7 +51,7 @@ class frmScreenCapture : public platform::Form {
   void mnuUpdate_Click();      // support/
 
   // Returns true when the screen picture is in Picture2; the window is then hidden.
-  bool CaptureFullScreen();    // capture/
+  bool CaptureFullScreen();  // capture/
   void ArrangeControls();
   void SetupScrollBars();
   void Toolbar1_ButtonClick(platform::ToolbarButton& button);
@@ -61,8 +61,8 @@ class frmScreenCapture : public platform::Form {
   platform::PictureBox Picture1;  // the viewport
   platform::ScrollBar VScroll1;
   platform::ScrollBar HScroll1;
-  platform::PictureBox Picture2;  // the canvas: the current image
-  platform::PictureBox picRectangle;  // scratch surface of the crop
+  platform::PictureBox Picture2;              // the canvas: the current image
+  platform::PictureBox picRectangle;          // scratch surface of the crop
   platform::Line Line1, Line2, Line3, Line4;  // the crop's rubber band
   platform::CommonDialog CD1;
 
@@ -83,7 +83,7 @@ class frmScreenCapture : public platform::Form {
  private:
   void VScroll1_Change();
   void HScroll1_Change();
-  void EnterCropMode();              // mainwindow/crop
+  void EnterCropMode();                                              // mainwindow/crop
   void Picture2_MouseDown(int button, int shift, float x, float y);  // mainwindow/crop
   void Picture2_MouseMove(int button, int shift, float x, float y);  // mainwindow/crop
   void Picture2_MouseUp(int button, int shift, float x, float y);    // mainwindow/crop

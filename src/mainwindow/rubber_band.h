@@ -37,7 +37,7 @@ SelectionBounds ComputeSelectionBounds(const platform::Line& Line1, const platfo
 // from the line extents times (fx, fy), its container's units per pixel. A
 // failing step is skipped, as for ComputeSelectionBounds.
 void CutOut(platform::PictureBox& picRectangle, const platform::Picture& source,
-            const SelectionBounds& bounds, const platform::Line& Line1,
-            const platform::Line& Line2, double fx, double fy);
+            const SelectionBounds& bounds, const platform::Line& Line1, const platform::Line& Line2,
+            double fx, double fy);
 
 }  // namespace RubberBand

@@ -3,7 +3,6 @@
 // sets only some of them. Filter is a classic "Description|pattern|..." list.
 
 #include <QString>
-
 #include <functional>
 
 namespace platform {
@@ -14,7 +13,7 @@ class CommonDialog {
   int FilterIndex = 1;  // 1-based entry of Filter
   int Flags = 0;
   QString InitDir;
-  QString FileName;     // the chosen path; empty after a cancel
+  QString FileName;  // the chosen path; empty after a cancel
   void ShowOpen();
   void ShowSave();
 };

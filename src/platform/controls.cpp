@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
-
 #include <algorithm>
 #include <cmath>
 
@@ -135,9 +134,7 @@ Label::Label(ControlParent parent, QString name, Bounds bounds, const QString& c
   applyGeometry();
 }
 QString Label::Caption() const { return static_cast<QLabel*>(widget())->text(); }
-void Label::SetCaption(const QString& caption) {
-  static_cast<QLabel*>(widget())->setText(caption);
-}
+void Label::SetCaption(const QString& caption) { static_cast<QLabel*>(widget())->setText(caption); }
 
 TextBox::TextBox(ControlParent parent, QString name, Bounds bounds, const QString& text)
     : Control(parent, std::move(name), new QPlainTextEdit(text), bounds) {
@@ -245,8 +242,7 @@ FormLine::FormLine(Form& parent, QString name, double x1, double y1, double x2, 
 
 class PictureSurface : public QWidget {
  public:
-  PictureSurface(PictureBox& box, const PictureBox::Design& design)
-      : box_(box), design_(design) {
+  PictureSurface(PictureBox& box, const PictureBox::Design& design) : box_(box), design_(design) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
@@ -419,8 +415,9 @@ void PictureBox::PaintPicture(const Picture& picture, double x1, double y1, doub
   QImage& canvas = impl_->surface->canvas();
   if (!canvas.isNull() && !inside.isEmpty() && w2 != 0 && h2 != 0) {
     const double sx = w1 / w2, sy = h1 / h2;
-    const QRectF target(to.x() + (inside.x() - from.x()) * sx, to.y() + (inside.y() - from.y()) * sy,
-                        inside.width() * sx, inside.height() * sy);
+    const QRectF target(to.x() + (inside.x() - from.x()) * sx,
+                        to.y() + (inside.y() - from.y()) * sy, inside.width() * sx,
+                        inside.height() * sy);
     QPainter painter(&canvas);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(target, source, inside);
@@ -431,8 +428,10 @@ void PictureBox::PaintPicture(const Picture& picture, double x1, double y1, doub
 int PictureBox::MousePointer() const { return impl_->pointer; }
 void PictureBox::SetMousePointer(int pointer) {
   impl_->pointer = pointer;
-  if (pointer == kPointerCrosshair) impl_->surface->setCursor(Qt::CrossCursor);
-  else impl_->surface->unsetCursor();
+  if (pointer == kPointerCrosshair)
+    impl_->surface->setCursor(Qt::CrossCursor);
+  else
+    impl_->surface->unsetCursor();
 }
 int PictureBox::ScaleWidth() const { return impl_->surface->interior().width(); }
 int PictureBox::ScaleHeight() const { return impl_->surface->interior().height(); }
@@ -482,8 +481,10 @@ Timer::Timer(Form& parent, int intervalMs, bool enabled) : impl_(std::make_uniqu
 Timer::~Timer() = default;
 bool Timer::Enabled() const { return impl_->timer.isActive(); }
 void Timer::SetEnabled(bool enabled) {
-  if (enabled) impl_->timer.start();
-  else impl_->timer.stop();
+  if (enabled)
+    impl_->timer.start();
+  else
+    impl_->timer.stop();
 }
 int Timer::Interval() const { return impl_->timer.interval(); }
 

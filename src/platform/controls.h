@@ -3,7 +3,6 @@
 // (positions in pixels). Each is a thin wrapper over a toolkit widget that it owns.
 
 #include <QString>
-
 #include <functional>
 #include <memory>
 #include <vector>
@@ -19,8 +18,8 @@ class PictureBox;
 
 // Where a control sits and in which unit its position is given.
 struct ControlParent {
-  ControlParent(Form& form);         // NOLINT: twips
-  ControlParent(PictureBox& box);    // NOLINT: pixels
+  ControlParent(Form& form);       // NOLINT: twips
+  ControlParent(PictureBox& box);  // NOLINT: pixels
   QWidget* widget;
   bool twips;
   int inset = 0;  // the container's border, pixels
@@ -163,7 +162,7 @@ inline constexpr int kPointerCrosshair = 2;
 class PictureBox : public Control {
  public:
   struct Design {
-    bool border = false;   // single-line 3D border, two pixels wide
+    bool border = false;  // single-line 3D border, two pixels wide
     Color backColor = RGB(128, 128, 128);
     bool autoSize = false;
     bool autoRedraw = true;  // keeps a persistent image
@@ -180,8 +179,8 @@ class PictureBox : public Control {
   void Cls();
   // Copies the area (x2, y2, w2, h2) of the picture to (x1, y1, w1, h1) of the box.
   // Parts of the source area outside the picture leave the box as it was.
-  void PaintPicture(const Picture& picture, double x1, double y1, double w1, double h1,
-                    double x2, double y2, double w2, double h2);
+  void PaintPicture(const Picture& picture, double x1, double y1, double w1, double h1, double x2,
+                    double y2, double w2, double h2);
   int MousePointer() const;
   void SetMousePointer(int pointer);
   int ScaleWidth() const;   // interior, pixels
@@ -214,8 +213,8 @@ class Timer {
 
 // A toolbar docked along the top of a form's client area at its full width.
 struct ToolbarButtonDesign {
-  QString key;       // empty: a spacer
-  int image = 0;     // 1-based position in the image list
+  QString key;    // empty: a spacer
+  int image = 0;  // 1-based position in the image list
   QString toolTip;
 };
 

@@ -11,9 +11,7 @@ ErrorReporter& reporterSlot() {
 }
 }  // namespace
 
-void raise(int32_t number, const QString& description) {
-  throw RuntimeError{number, description};
-}
+void raise(int32_t number, const QString& description) { throw RuntimeError{number, description}; }
 
 void setErrorReporter(ErrorReporter reporter) { reporterSlot() = std::move(reporter); }
 

@@ -3,7 +3,6 @@
 // trap() reports and leaves, resumeNext() skips the failing step.
 
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <new>

@@ -28,7 +28,9 @@ constexpr int kMenuBar = 19;
 // The form that last became active; Activate runs when another one takes over.
 Form* lastActiveForm = nullptr;
 
-int toPixels(double twips, double perPixel) { return static_cast<int>(std::lround(twips / perPixel)); }
+int toPixels(double twips, double perPixel) {
+  return static_cast<int>(std::lround(twips / perPixel));
+}
 
 Qt::WindowFlags flagsFor(const FormDesign& d) {
   if (d.border == BorderStyle::None) {
@@ -113,8 +115,7 @@ void FormWindow::closeEvent(QCloseEvent* event) {
 
 void FormWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
-      lastActiveForm != &form_) {
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && lastActiveForm != &form_) {
     lastActiveForm = &form_;
     dispatch([&] { form_.Form_Activate(); });
   } else if (event->type() == QEvent::WindowStateChange) {
@@ -166,7 +167,8 @@ Form::~Form() {
 FrameMetrics Form::Frame() const {
   const int menu = window_ && window_->hasMenuBar() ? kMenuBar : 0;
   switch (design_.border) {
-    case BorderStyle::None: return {0, 0, 0, 0};
+    case BorderStyle::None:
+      return {0, 0, 0, 0};
     case BorderStyle::Sizable: {
       const int caption = design_.showCaption ? kCaption : 0;
       return {kSizableBorder, kSizableBorder + caption + menu, kSizableBorder, kSizableBorder};
@@ -213,15 +215,16 @@ ClientRect clientRectOf(const FormWindow& window, const FrameMetrics& f) {
 double Form::remembered(int index, double measured) const {
   const double perPixel = index % 2 == 0 ? Screen::TwipsPerPixelX() : Screen::TwipsPerPixelY();
   const std::optional<double>& wanted = requested_[index];
-  return wanted && toPixels(*wanted, perPixel) == toPixels(measured, perPixel) ? *wanted
-                                                                                : measured;
+  return wanted && toPixels(*wanted, perPixel) == toPixels(measured, perPixel) ? *wanted : measured;
 }
 
 double Form::Left() const {
-  return remembered(0, (clientRectOf(*window_, Frame()).x - Frame().left) * Screen::TwipsPerPixelX());
+  return remembered(0,
+                    (clientRectOf(*window_, Frame()).x - Frame().left) * Screen::TwipsPerPixelX());
 }
 double Form::Top() const {
-  return remembered(1, (clientRectOf(*window_, Frame()).y - Frame().top) * Screen::TwipsPerPixelY());
+  return remembered(1,
+                    (clientRectOf(*window_, Frame()).y - Frame().top) * Screen::TwipsPerPixelY());
 }
 double Form::Width() const {
   const FrameMetrics f = Frame();
@@ -306,7 +309,8 @@ void Form::Hide() {
 bool Form::Visible() const { return window_->isVisible(); }
 
 void Form::SetVisible(bool visible) {
-  if (visible) Show();
+  if (visible)
+    Show();
   else {
     Load();
     Hide();
@@ -341,9 +345,15 @@ WindowState Form::GetWindowState() const {
 
 void Form::SetWindowState(WindowState state) {
   switch (state) {
-    case WindowState::Normal: window_->setWindowState(Qt::WindowNoState); break;
-    case WindowState::Minimized: window_->setWindowState(Qt::WindowMinimized); break;
-    case WindowState::Maximized: window_->setWindowState(Qt::WindowMaximized); break;
+    case WindowState::Normal:
+      window_->setWindowState(Qt::WindowNoState);
+      break;
+    case WindowState::Minimized:
+      window_->setWindowState(Qt::WindowMinimized);
+      break;
+    case WindowState::Maximized:
+      window_->setWindowState(Qt::WindowMaximized);
+      break;
   }
 }
 

@@ -6,7 +6,6 @@
 
 #include <QRect>
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -45,7 +44,7 @@ struct FrameMetrics {
 struct FormDesign {
   QString caption;
   BorderStyle border = BorderStyle::Sizable;
-  bool showCaption = true;     // false: no title bar at all
+  bool showCaption = true;  // false: no title bar at all
   bool minMaxButtons = true;
   bool inTaskbar = true;
   bool centred = true;         // placed at the centre of the screen when first shown

@@ -30,7 +30,7 @@ class FormWindow : public QWidget {
  public:
   FormWindow(Form& form, const FormDesign& design);
   FormClient* client() const { return client_; }
-  QMenuBar* menuBar();      // created on first use
+  QMenuBar* menuBar();  // created on first use
   bool hasMenuBar() const { return menuBar_ != nullptr; }
   bool selfFramed() const { return selfFramed_; }
   int menuBarHeight() const;

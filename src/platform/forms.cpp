@@ -1,9 +1,9 @@
 #include "platform/forms.h"
 
-#include "platform/controls.h"
-
 #include <QCoreApplication>
 #include <QObject>
+
+#include "platform/controls.h"
 
 namespace platform {
 namespace {

@@ -15,11 +15,16 @@ MsgBoxResponder& responderSlot() {
 
 QMessageBox::Icon iconOf(int style) {
   switch (style & 0x70) {
-    case MsgBoxStyle::Exclamation: return QMessageBox::Warning;
-    case MsgBoxStyle::Information: return QMessageBox::Information;
-    case 16: return QMessageBox::Critical;
-    case 32: return QMessageBox::Question;
-    default: return QMessageBox::NoIcon;
+    case MsgBoxStyle::Exclamation:
+      return QMessageBox::Warning;
+    case MsgBoxStyle::Information:
+      return QMessageBox::Information;
+    case 16:
+      return QMessageBox::Critical;
+    case 32:
+      return QMessageBox::Question;
+    default:
+      return QMessageBox::NoIcon;
   }
 }
 }  // namespace

@@ -2,7 +2,6 @@
 // Modal message boxes with the classic style numbers and answers.
 
 #include <QString>
-
 #include <functional>
 
 namespace platform {

@@ -2,7 +2,6 @@
 // Picture objects: shared, immutable images. Handle() is 0 for an empty one.
 
 #include <QString>
-
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -2,7 +2,6 @@
 // Platform-internal view of a picture's pixels.
 
 #include <QImage>
-
 #include <cstdint>
 #include <vector>
 

@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QScreen>
-
 #include <algorithm>
 #include <cmath>
 
@@ -12,7 +11,9 @@ const QScreen* primary() { return QGuiApplication::primaryScreen(); }
 // A whole number, as the layout arithmetic expects: a screen's size in twips
 // divided by it gives back exactly its size in pixels (at 192 DPI a twip
 // ratio of 7.5 would lose every sixteenth column of a capture).
-double twipsPerPixel(double dpi) { return dpi > 0 ? std::max(1.0, std::nearbyint(1440.0 / dpi)) : 15.0; }
+double twipsPerPixel(double dpi) {
+  return dpi > 0 ? std::max(1.0, std::nearbyint(1440.0 / dpi)) : 15.0;
+}
 }  // namespace
 
 double Screen::TwipsPerPixelX() {

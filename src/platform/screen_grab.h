@@ -77,8 +77,7 @@ void SelectPalette(ScreenBitmap& bitmap, const std::vector<uint32_t>& palette);
 
 // One block transfer: the bitmap's size from (sourceX, sourceY) of the source.
 // Parts of the area outside the source's screen come out black.
-void BitBlt(ScreenBitmap& destination, const GrabSource& source, int32_t sourceX,
-            int32_t sourceY);
+void BitBlt(ScreenBitmap& destination, const GrabSource& source, int32_t sourceX, int32_t sourceY);
 
 // A picture that owns the bitmap's pixels and carries the palette (empty for
 // none). A bitmap without pixels gives the empty picture.

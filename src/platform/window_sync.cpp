@@ -1,13 +1,13 @@
 #include "platform/window_sync.h"
 
+#include <xcb/xcb.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -94,8 +94,7 @@ void WaitUntilUnmapped(const FormWindow& window, int timeoutMs) {
   const xcb_window_t top = topLevelOf(c, own);
   QElapsedTimer clock;
   clock.start();
-  while ((viewable(c, own) || viewable(c, top)) && clock.elapsed() < timeoutMs)
-    QThread::msleep(1);
+  while ((viewable(c, own) || viewable(c, top)) && clock.elapsed() < timeoutMs) QThread::msleep(1);
 }
 
 void RestoreNormalState(Form& form, int timeoutMs) {

@@ -7,14 +7,14 @@
 
 #include "platform/x11_screen_grab.h"
 
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QImage>
 #include <qpa/qplatformnativeinterface.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/shm.h>
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -62,8 +62,7 @@ QImage::Format formatFor(int depth, int bpp, const xcb_visualtype_t& visual, boo
   if (!hostOrder) return QImage::Format_Invalid;
   if (bpp == 32 && (depth == 24 || depth == 32)) {
     if (r == 0xFF0000 && g == 0xFF00 && b == 0xFF) return QImage::Format_RGB32;
-    if (r == 0xFF && g == 0xFF00 && b == 0xFF0000 &&
-        QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+    if (r == 0xFF && g == 0xFF00 && b == 0xFF0000 && QSysInfo::ByteOrder == QSysInfo::LittleEndian)
       return QImage::Format_RGBX8888;
   }
   if (bpp == 32 && depth == 30) {
@@ -107,7 +106,8 @@ class SegmentPool {
       // The smallest free one that fits without wasting more than its need.
       auto best = free_.end();
       for (auto it = free_.begin(); it != free_.end(); ++it) {
-        if (it->size >= size && it->size / 2 <= size && (best == free_.end() || it->size < best->size))
+        if (it->size >= size && it->size / 2 <= size &&
+            (best == free_.end() || it->size < best->size))
           best = it;
       }
       if (best != free_.end()) {
@@ -164,9 +164,9 @@ class SegmentPool {
       return std::nullopt;
     }
     Segment segment{xcb_generate_id(connection), address, size};
-    Reply<xcb_generic_error_t> error(
-        xcb_request_check(connection, xcb_shm_attach_checked(connection, segment.id,
-                                                             static_cast<uint32_t>(shmId), 0)));
+    Reply<xcb_generic_error_t> error(xcb_request_check(
+        connection,
+        xcb_shm_attach_checked(connection, segment.id, static_cast<uint32_t>(shmId), 0)));
     // Once both sides are attached the segment can go from the system's list:
     // it then disappears with the last mapping, even if the program crashes.
     shmctl(shmId, IPC_RMID, nullptr);
@@ -245,9 +245,8 @@ class GrabBackend {
           format.scanlinePad = f.data->scanline_pad;
         }
       }
-      const bool hostOrder =
-          (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) ==
-          (QSysInfo::ByteOrder == QSysInfo::LittleEndian);
+      const bool hostOrder = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) ==
+                             (QSysInfo::ByteOrder == QSysInfo::LittleEndian);
       for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem; xcb_depth_next(&d)) {
         for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
           if (v.data->visual_id != s.data->root_visual) continue;
@@ -415,8 +414,8 @@ void checkWindow(WindowHandle window) {
 
 // Which colour map the display shows now: the installed one, else the default.
 xcb_colormap_t shownColormap(xcb_connection_t* c, const ScreenFormat& screen) {
-  Reply<xcb_list_installed_colormaps_reply_t> installed(xcb_list_installed_colormaps_reply(
-      c, xcb_list_installed_colormaps(c, screen.root), nullptr));
+  Reply<xcb_list_installed_colormaps_reply_t> installed(
+      xcb_list_installed_colormaps_reply(c, xcb_list_installed_colormaps(c, screen.root), nullptr));
   if (installed && xcb_list_installed_colormaps_cmaps_length(installed.get()) > 0)
     return xcb_list_installed_colormaps_cmaps(installed.get())[0];
   return screen.defaultColormap;
@@ -426,18 +425,18 @@ std::vector<uint32_t> colormapEntries(const GrabSource::Impl& source, int count)
   xcb_connection_t* c = source.backend->live();
   std::vector<uint32_t> pixels(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) pixels[static_cast<size_t>(i)] = static_cast<uint32_t>(i);
-  Reply<xcb_query_colors_reply_t> colours(xcb_query_colors_reply(
-      c, xcb_query_colors(c, shownColormap(c, *source.screen), static_cast<uint32_t>(count),
-                          pixels.data()),
-      nullptr));
+  Reply<xcb_query_colors_reply_t> colours(
+      xcb_query_colors_reply(c,
+                             xcb_query_colors(c, shownColormap(c, *source.screen),
+                                              static_cast<uint32_t>(count), pixels.data()),
+                             nullptr));
   if (!colours) invalidCall("The display's colour map could not be read");
   const xcb_rgb_t* rgb = xcb_query_colors_colors(colours.get());
   const int n = std::min(count, xcb_query_colors_colors_length(colours.get()));
   std::vector<uint32_t> entries(static_cast<size_t>(count), 0);
   for (int i = 0; i < n; ++i) {
-    entries[static_cast<size_t>(i)] = static_cast<uint32_t>((rgb[i].red >> 8) << 16 |
-                                                            (rgb[i].green >> 8) << 8 |
-                                                            (rgb[i].blue >> 8));
+    entries[static_cast<size_t>(i)] = static_cast<uint32_t>(
+        (rgb[i].red >> 8) << 16 | (rgb[i].green >> 8) << 8 | (rgb[i].blue >> 8));
   }
   return entries;
 }
@@ -502,8 +501,7 @@ GrabSource WholeWindowSurface(WindowHandle window) {
   // The frame is the window's ancestor that is a child of the root.
   xcb_window_t frame = window;
   for (;;) {
-    Reply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr));
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr));
     if (!tree) invalidCall("Invalid window handle");
     if (tree->parent == XCB_NONE || frame == tree->root || tree->parent == tree->root) break;
     frame = tree->parent;
@@ -524,8 +522,7 @@ ScreenBitmap CreateCompatibleBitmap(const GrabSource& source, int32_t width, int
   const int64_t padBits = std::max(screen.scanlinePad, 8);
   const int64_t lineBits = (int64_t{width} * screen.bitsPerPixel + padBits - 1) / padBits * padBits;
   if (width > std::numeric_limits<uint16_t>::max() ||
-      height > std::numeric_limits<uint16_t>::max() ||
-      lineBits / 8 * height > kMaxBitmapBytes)
+      height > std::numeric_limits<uint16_t>::max() || lineBits / 8 * height > kMaxBitmapBytes)
     raise(err::kOutOfMemory, QStringLiteral("Out of memory"));
   bitmap->bytesPerLine = static_cast<qsizetype>(lineBits / 8);
   if (bitmap->bytes() == 0) return ScreenBitmap(std::move(bitmap));
@@ -585,8 +582,8 @@ bool transfer(ScreenBitmap::Impl& bitmap, const GrabSource::Impl& from, int64_t 
   if (bitmap.segment) {
     Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
         c,
-        xcb_shm_get_image(c, screen.root, static_cast<int16_t>(left), static_cast<int16_t>(top),
-                          w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, bitmap.segment->id, 0),
+        xcb_shm_get_image(c, screen.root, static_cast<int16_t>(left), static_cast<int16_t>(top), w,
+                          h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, bitmap.segment->id, 0),
         &raw));
     const Reply<xcb_generic_error_t> error(raw);
     if (!reply) return false;
@@ -618,8 +615,7 @@ bool transfer(ScreenBitmap::Impl& bitmap, const GrabSource::Impl& from, int64_t 
 
 }  // namespace
 
-void BitBlt(ScreenBitmap& destination, const GrabSource& source, int32_t sourceX,
-            int32_t sourceY) {
+void BitBlt(ScreenBitmap& destination, const GrabSource& source, int32_t sourceX, int32_t sourceY) {
   ScreenBitmap::Impl* bitmap = destination.impl();
   if (!bitmap || bitmap->bytes() == 0) return;
   const GrabSource::Impl& from = source.impl();
@@ -630,8 +626,7 @@ void BitBlt(ScreenBitmap& destination, const GrabSource& source, int32_t sourceX
 
   // The area on the root. One beyond the known size may meet a grown screen.
   const int64_t x = from.originX + sourceX, y = from.originY + sourceY;
-  if (x + bitmap->width > from.screen->knownWidth ||
-      y + bitmap->height > from.screen->knownHeight)
+  if (x + bitmap->width > from.screen->knownWidth || y + bitmap->height > from.screen->knownHeight)
     refreshRootSize(c, *from.screen);
   if (transfer(*bitmap, from, x, y)) return;
   refreshRootSize(c, *from.screen);

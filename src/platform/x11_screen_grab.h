@@ -13,7 +13,7 @@ namespace platform::x11 {
 class GrabBackend;
 
 struct GrabOptions {
-  bool useShm = true;    // MIT-SHM where the server offers it
+  bool useShm = true;     // MIT-SHM where the server offers it
   int defaultScreen = 0;  // whose root GetDesktopWindow() names
 };
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QSettings>
-
 #include <optional>
 #include <vector>
 
@@ -83,7 +82,8 @@ TEST_P(Startup, SplashThenMainWindow) {
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].location, 32);
     EXPECT_EQ(reports[0].number, err::kTypeMismatch);
-    EXPECT_TRUE(reports[0].description.endsWith(" Position: 1")) << reports[0].description.toStdString();
+    EXPECT_TRUE(reports[0].description.endsWith(" Position: 1"))
+        << reports[0].description.toStdString();
     EXPECT_TRUE(reports[1].description.endsWith(" Position: 12"));
   } else {
     EXPECT_TRUE(reports.empty());

@@ -1,11 +1,9 @@
 // The capture engine on a real X server: known windows on the screen read back
 // pixel for pixel, in the display's own format, through the program's path.
 #include <gtest/gtest.h>
-
 #include <xcb/xcb.h>
 
 #include <QImage>
-
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -83,8 +81,13 @@ TEST_F(CaptureEngine, AreaStartsAtItsTopLeftOnEitherSurfaceOfTheDesktop) {
 }
 
 TEST_F(CaptureEngine, ClientAreaLiesInsideTheBorderAndTheWholeWindowIncludesIt) {
-  const ColourWindow framed(x, {.x = 200, .y = 100, .width = 80, .height = 60, .rgb = 0xFFFF00,
-                                .border = 5, .borderRgb = 0x0000FF});
+  const ColourWindow framed(x, {.x = 200,
+                                .y = 100,
+                                .width = 80,
+                                .height = 60,
+                                .rgb = 0xFFFF00,
+                                .border = 5,
+                                .borderRgb = 0x0000FF});
   const Picture client = Capture::GrabWindowArea(framed.id(), true, 0, 0, 80, 60);
   EXPECT_EQ(rgbAt(client, 0, 0), 0xFFFF00u);
   EXPECT_EQ(rgbAt(client, 79, 59), 0xFFFF00u);
@@ -103,8 +106,8 @@ TEST_F(CaptureEngine, ClientAreaLiesInsideTheBorderAndTheWholeWindowIncludesIt) 
 TEST_F(CaptureEngine, WholeWindowOfAManagedWindowIsItsFrame) {
   const testlib::ManagedDesktop wm;
   ASSERT_TRUE(wm.ready());
-  const ColourWindow client(x, {.x = 300, .y = 200, .width = 120, .height = 90, .rgb = 0xFF00FF,
-                                .managed = true});
+  const ColourWindow client(
+      x, {.x = 300, .y = 200, .width = 120, .height = 90, .rgb = 0xFF00FF, .managed = true});
   // Where the frame and the client are on the screen, as the server sees it.
   auto parentOf = [&](xcb_window_t window) {
     auto tree = std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)>(
@@ -236,20 +239,19 @@ class PaletteDisplay : public CaptureEngine {
 TEST_F(PaletteDisplay, PictureCarriesTheColourMapAsItWasAtTheCapture) {
   // A writable cell, so that its colour can change after the capture.
   auto cells = std::unique_ptr<xcb_alloc_color_cells_reply_t, decltype(&std::free)>(
-      xcb_alloc_color_cells_reply(x.get(), xcb_alloc_color_cells(x.get(), 0, cmap, 1, 0),
-                                  nullptr),
+      xcb_alloc_color_cells_reply(x.get(), xcb_alloc_color_cells(x.get(), 0, cmap, 1, 0), nullptr),
       &std::free);
   ASSERT_TRUE(cells);
   const uint32_t cell = xcb_alloc_color_cells_pixels(cells.get())[0];
   auto store = [&](uint16_t r, uint16_t g, uint16_t b) {
-    const xcb_coloritem_t item{cell, r, g, b, XCB_COLOR_FLAG_RED | XCB_COLOR_FLAG_GREEN |
-                                                  XCB_COLOR_FLAG_BLUE, 0};
+    const xcb_coloritem_t item{
+        cell, r, g, b, XCB_COLOR_FLAG_RED | XCB_COLOR_FLAG_GREEN | XCB_COLOR_FLAG_BLUE, 0};
     xcb_store_colors(x.get(), cmap, 1, &item);
     x.sync();
   };
   store(0xC000, 0x4000, 0x2000);
-  const ColourWindow known(x, {.x = 10, .y = 20, .width = 30, .height = 30, .rgb = 0x123456,
-                               .screen = 1});
+  const ColourWindow known(
+      x, {.x = 10, .y = 20, .width = 30, .height = 30, .rgb = 0x123456, .screen = 1});
   xcb_screen_t* s = x.screen(1);
   const xcb_window_t cellWindow = xcb_generate_id(x.get());
   const uint32_t values[] = {cell, 1};
@@ -311,15 +313,15 @@ TEST_P(PixelFormats, KnownColoursReadBackInTheDisplaysFormat) {
   const auto [format, shm] = GetParam();
   const testlib::XConnection& own = *connection;
   ASSERT_EQ(own.screen(format.screen)->root_depth, format.depth);
-  const ColourWindow red(own, {.x = 0, .y = 0, .width = 16, .height = 8, .rgb = 0xFF0000,
-                               .screen = format.screen});
-  const ColourWindow green(own, {.x = 100, .y = 50, .width = 16, .height = 8, .rgb = 0x00FF00,
-                                 .screen = format.screen});
-  const ColourWindow blue(own, {.x = 313, .y = 232, .width = 7, .height = 8, .rgb = 0x0000FF,
-                                .screen = format.screen});
+  const ColourWindow red(
+      own, {.x = 0, .y = 0, .width = 16, .height = 8, .rgb = 0xFF0000, .screen = format.screen});
+  const ColourWindow green(
+      own, {.x = 100, .y = 50, .width = 16, .height = 8, .rgb = 0x00FF00, .screen = format.screen});
+  const ColourWindow blue(
+      own, {.x = 313, .y = 232, .width = 7, .height = 8, .rgb = 0x0000FF, .screen = format.screen});
 
-  auto backend = platform::x11::makeGrabBackend(own.get(), {.useShm = shm,
-                                                            .defaultScreen = format.screen});
+  auto backend =
+      platform::x11::makeGrabBackend(own.get(), {.useShm = shm, .defaultScreen = format.screen});
   EXPECT_EQ(platform::x11::usesShm(*backend), shm);
   platform::x11::setGrabBackend(backend);
   ReportLog log;

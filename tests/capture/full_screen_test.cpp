@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-
 #include <vector>
 
 #include "capture/capture.h"
@@ -97,8 +96,7 @@ struct Placement {
   double left, top, width, height;  // twips
 };
 
-class FullScreenPlacement : public FullScreen,
-                            public ::testing::WithParamInterface<Placement> {};
+class FullScreenPlacement : public FullScreen, public ::testing::WithParamInterface<Placement> {};
 
 TEST_P(FullScreenPlacement, PictureIsTheScreenWithoutTheWindow) {
   const Placement& p = GetParam();

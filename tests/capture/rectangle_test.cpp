@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -85,8 +84,7 @@ class RectangleCapture : public ::testing::Test {
     xcb_window_t topmost = XCB_NONE;
     for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
       auto a = std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)>(
-          xcb_get_window_attributes_reply(x.get(),
-                                          xcb_get_window_attributes(x.get(), children[i]),
+          xcb_get_window_attributes_reply(x.get(), xcb_get_window_attributes(x.get(), children[i]),
                                           nullptr),
           &std::free);
       if (a && a->map_state == XCB_MAP_STATE_VIEWABLE) topmost = children[i];
@@ -128,8 +126,7 @@ struct Gesture {
   int left, top, width, height;  // the delivered rectangle; width 0 for an empty image
 };
 
-class RectangleGesture : public RectangleCapture,
-                         public ::testing::WithParamInterface<Gesture> {};
+class RectangleGesture : public RectangleCapture, public ::testing::WithParamInterface<Gesture> {};
 
 TEST_P(RectangleGesture, DeliversTheDraggedScreenPixels) {
   const Gesture& g = GetParam();
@@ -161,8 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         Gesture{"up_right", 1, 100, 120, {{160, 80}}, 160, 80, 100, 80, 60, 40},
         Gesture{"down_left", 1, 160, 80, {{100, 120}}, 100, 120, 100, 80, 60, 40},
         Gesture{"one_pixel", 1, 500, 400, {{501, 401}}, 501, 401, 500, 400, 1, 1},
-        Gesture{"to_the_screen_corner", 1, 1000, 700, {{1024, 768}}, 1024, 768, 1000, 700, 24,
-                68},
+        Gesture{"to_the_screen_corner", 1, 1000, 700, {{1024, 768}}, 1024, 768, 1000, 700, 24, 68},
         // The release point is not used: the last move is.
         Gesture{"ends_at_the_last_move", 1, 10, 20, {{50, 60}}, 300, 300, 10, 20, 40, 40},
         // Ties go to the even integer: 100.5 -> 100, 81.5 -> 82.
@@ -273,18 +269,17 @@ class ManagedRectangleInput : public RectangleInput {
                       &background);
     auto atom = [&](const char* name) {
       auto reply = std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)>(
-          xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr),
-          &std::free);
+          xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), nullptr), &std::free);
       return reply->atom;
     };
     const xcb_atom_t dock = atom("_NET_WM_WINDOW_TYPE_DOCK"), above = atom("_NET_WM_STATE_ABOVE");
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_WINDOW_TYPE"),
-                        XCB_ATOM_ATOM, 32, 1, &dock);
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STATE"), XCB_ATOM_ATOM,
-                        32, 1, &above);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM,
+                        32, 1, &dock);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 32,
+                        1, &above);
     const uint32_t strut[4] = {0, 0, 28, 0};
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT"),
-                        XCB_ATOM_CARDINAL, 32, 4, strut);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, panel, atom("_NET_WM_STRUT"), XCB_ATOM_CARDINAL,
+                        32, 4, strut);
     xcb_map_window(c, panel);
     x.sync();
     return panel;

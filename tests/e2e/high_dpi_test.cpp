@@ -23,7 +23,8 @@ TEST(HighDpi, FullScreenCaptureHasEveryDevicePixel) {
   ASSERT_TRUE(resources.open());
   resources.write("Xft.dpi: 192\n");
   resources.flush();
-  ASSERT_TRUE(x.run(QStringLiteral("xrdb"), {QStringLiteral("-nocpp"), QStringLiteral("-merge"), resources.fileName()}));
+  ASSERT_TRUE(x.run(QStringLiteral("xrdb"),
+                    {QStringLiteral("-nocpp"), QStringLiteral("-merge"), resources.fileName()}));
 
   QProcess app;
   app.setProcessEnvironment(x.environment());

@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <memory>
 #include <optional>
 
@@ -61,9 +60,8 @@ class Installed : public ::testing::Test {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DESTDIR"), scratch_->filePath(QStringLiteral("root")));
     const Result installed =
-        run(QStringLiteral("cmake"), {QStringLiteral("--install"), buildDir(),
-                                      QStringLiteral("--prefix"), kPrefix},
-            env);
+        run(QStringLiteral("cmake"),
+            {QStringLiteral("--install"), buildDir(), QStringLiteral("--prefix"), kPrefix}, env);
     installOutput_ = installed.output;
     installOk_ = installed.exitCode == 0;
   }
@@ -89,7 +87,8 @@ TEST_F(Installed, LaysOutProgramDataLauncherIconsMetadataAndManual) {
   };
   for (int size : {16, 24, 32, 48, 64, 128, 256})
     expected << QStringLiteral("share/icons/hicolor/%1x%1/apps/pixorra.png").arg(size);
-  for (const QString& file : expected) EXPECT_TRUE(QFileInfo(path(file)).isFile()) << file.toStdString();
+  for (const QString& file : expected)
+    EXPECT_TRUE(QFileInfo(path(file)).isFile()) << file.toStdString();
   EXPECT_TRUE(QFileInfo(path(QStringLiteral("bin/pixorra"))).isExecutable());
 
   // Every help page of the source tree, not just the index.
@@ -117,9 +116,9 @@ TEST_F(Installed, LauncherMetadataAndManualPassTheirValidators) {
                           {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), root()});
   EXPECT_EQ(tree.exitCode, 0) << tree.output.toStdString();
 
-  const Result manual = run(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-ww"),
-                                                      QStringLiteral("-z"),
-                                                      path(QStringLiteral("share/man/man1/pixorra.1"))});
+  const Result manual = run(QStringLiteral("groff"),
+                            {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"),
+                             path(QStringLiteral("share/man/man1/pixorra.1"))});
   EXPECT_EQ(manual.exitCode, 0);
   EXPECT_TRUE(manual.output.trimmed().isEmpty()) << manual.output.toStdString();
 }
@@ -194,9 +193,9 @@ TEST_F(Installed, ProgramRunsFromThereAndOpensTheInstalledHelp) {
 TEST(Package, DebHasTheFilesAndTheLibraryDependencies) {
   QTemporaryDir scratch;
   const Result packed =
-      run(QStringLiteral("cpack"), {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"),
-                                    scratch.path(), QStringLiteral("--config"),
-                                    buildDir() + QStringLiteral("/CPackConfig.cmake")});
+      run(QStringLiteral("cpack"),
+          {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), scratch.path(),
+           QStringLiteral("--config"), buildDir() + QStringLiteral("/CPackConfig.cmake")});
   ASSERT_EQ(packed.exitCode, 0) << packed.output.toStdString();
   const QStringList debs = QDir(scratch.path()).entryList({QStringLiteral("pixorra_*.deb")});
   ASSERT_EQ(debs.size(), 1) << packed.output.toStdString();
@@ -207,14 +206,15 @@ TEST(Package, DebHasTheFilesAndTheLibraryDependencies) {
 
   const Result contents = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});
   ASSERT_EQ(contents.exitCode, 0) << contents.output.toStdString();
-  for (const char* file : {"./usr/bin/pixorra", "./usr/share/pixorra/help/index.html",
-                           "./usr/share/applications/pixorra.desktop",
-                           "./usr/share/metainfo/io.pixorra.Pixorra.metainfo.xml",
-                           "./usr/share/icons/hicolor/scalable/apps/pixorra.svg",
-                           "./usr/share/icons/hicolor/48x48/apps/pixorra.png",
-                           "./usr/share/man/man1/pixorra.1"}) {
+  for (const char* file :
+       {"./usr/bin/pixorra", "./usr/share/pixorra/help/index.html",
+        "./usr/share/applications/pixorra.desktop",
+        "./usr/share/metainfo/io.pixorra.Pixorra.metainfo.xml",
+        "./usr/share/icons/hicolor/scalable/apps/pixorra.svg",
+        "./usr/share/icons/hicolor/48x48/apps/pixorra.png", "./usr/share/man/man1/pixorra.1"}) {
     EXPECT_TRUE(contents.output.contains(QRegularExpression(
-        QStringLiteral(" ") + QRegularExpression::escape(QString::fromUtf8(file)) + QStringLiteral("$"),
+        QStringLiteral(" ") + QRegularExpression::escape(QString::fromUtf8(file)) +
+            QStringLiteral("$"),
         QRegularExpression::MultilineOption)))
         << file;
   }
@@ -239,21 +239,24 @@ TEST(Package, DebHasTheFilesAndTheLibraryDependencies) {
   const Result needed =
       run(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(PIXORRA_BINARY)});
   ASSERT_EQ(needed.exitCode, 0) << needed.output.toStdString();
-  const QRegularExpression library(QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[([^\\]]+)\\]"));
+  const QRegularExpression library(
+      QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[([^\\]]+)\\]"));
   int checked = 0;
   for (auto it = library.globalMatch(needed.output); it.hasNext();) {
     const auto match = it.next();
     const QString soname = match.captured(1);
-    const Result owner = run(QStringLiteral("dpkg-query"),
-                             {QStringLiteral("-S"), QStringLiteral("*/") + soname});
+    const Result owner =
+        run(QStringLiteral("dpkg-query"), {QStringLiteral("-S"), QStringLiteral("*/") + soname});
     if (owner.exitCode != 0) continue;  // a library of no package: nothing to depend on
     bool named = false;
     for (const QString& line : owner.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-      for (const QString& package : line.section(QStringLiteral(": "), 0, 0).split(QStringLiteral(", ")))
+      for (const QString& package :
+           line.section(QStringLiteral(": "), 0, 0).split(QStringLiteral(", ")))
         named = named || depends.contains(package.section(QLatin1Char(':'), 0, 0).trimmed());
     }
     EXPECT_TRUE(named) << soname.toStdString() << " (" << owner.output.trimmed().toStdString()
-                       << ") is not in Depends: " << depends.join(QStringLiteral(", ")).toStdString();
+                       << ") is not in Depends: "
+                       << depends.join(QStringLiteral(", ")).toStdString();
     ++checked;
   }
   EXPECT_GT(checked, 0);

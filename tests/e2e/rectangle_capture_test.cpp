@@ -2,12 +2,10 @@
 // Ctrl+R, a drag on the overlay, Ctrl+C, and the clipboard holds the dragged
 // part of the screen.
 #include <gtest/gtest.h>
-
 #include <xcb/xcb.h>
 
 #include <QImage>
 #include <QProcess>
-
 #include <cstdlib>
 #include <memory>
 

@@ -4,7 +4,6 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
-
 #include <cstdlib>
 
 #include "testlib/private_display.h"
@@ -33,8 +32,7 @@ TEST(Startup, SplashThenMainWindowThenCtrlXEnds) {
   ASSERT_TRUE(app.waitForStarted(5000)) << app.errorString().toStdString();
   const qint64 pid = app.processId();
 
-  const auto splash =
-      x.waitForWindow([&](const testlib::XWindow& w) { return isSplash(w, pid); });
+  const auto splash = x.waitForWindow([&](const testlib::XWindow& w) { return isSplash(w, pid); });
   ASSERT_TRUE(splash) << "no splash window";
   // Centred on the 1024 x 768 screen (a thin border either way).
   const auto centred = [](const testlib::XWindow& w) {

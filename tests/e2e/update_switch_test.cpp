@@ -38,7 +38,8 @@ class ProgramRun {
   }
 
   void keys(const testlib::XWindow& window, const QString& combination) {
-    x_.run(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window.id});
+    x_.run(QStringLiteral("xdotool"),
+           {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window.id});
     x_.run(QStringLiteral("xdotool"), {QStringLiteral("key"), combination});
   }
 
@@ -83,7 +84,8 @@ TEST(UpdateSwitch, HoldsAcrossRuns) {
       QThread::msleep(500);
     }
     EXPECT_TRUE(storedSetting(x).contains(QStringLiteral("[Settings]")));
-    ASSERT_TRUE(storedSetting(x).contains(QStringLiteral("AutoUpdate=0"))) << storedSetting(x).toStdString();
+    ASSERT_TRUE(storedSetting(x).contains(QStringLiteral("AutoUpdate=0")))
+        << storedSetting(x).toStdString();
     ASSERT_TRUE(first.exit(*window));
   }
 

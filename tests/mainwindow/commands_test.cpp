@@ -5,7 +5,6 @@
 #include <QKeySequence>
 #include <QTest>
 #include <QWidget>
-
 #include <functional>
 #include <vector>
 
@@ -44,16 +43,30 @@ std::vector<CommandCase> commandCases() {
   using Boxes = const std::vector<QString>&;
   using Dialogs = const std::vector<FileDialogCall>&;
   return {
-      {"open", "Ctrl+O", 2, [](frmScreenCapture&, Boxes, Dialogs d) { return d.size() == 1 && !d[0].save; }},
-      {"save", "Ctrl+A", 1, [](frmScreenCapture&, Boxes b, Dialogs) { return boxTitled(b, "Nothing To Save"); }},
-      {"print", "Ctrl+P", 8, [](frmScreenCapture&, Boxes b, Dialogs) { return boxTitled(b, "Nothing To Print"); }},
-      {"copy", "Ctrl+C", 9, [](frmScreenCapture&, Boxes b, Dialogs) { return boxTitled(b, "Nothing To Copy"); }},
-      {"crop", "Ctrl+D", 10, [](frmScreenCapture& w, Boxes, Dialogs) { return w.Picture2.MousePointer() == kPointerCrosshair; }},
-      {"help", "F1", 12, [](frmScreenCapture&, Boxes b, Dialogs) { return boxTitled(b, "Browser Not Found"); }},
-      {"about", "Ctrl+I", 13, [](frmScreenCapture&, Boxes, Dialogs) { return Forms::Exists<frmAbout>() && Forms::Get<frmAbout>().Visible(); }},
-      {"update", "Ctrl+U", 0, [](frmScreenCapture& w, Boxes, Dialogs) { return !w.mnuUpdate->Checked(); }},
-      {"full_screen", "Ctrl+S", 6, [](frmScreenCapture& w, Boxes, Dialogs) { return w.Picture2.GetPicture().Handle() != 0; }},
-      {"exit", "Ctrl+X", 3, [](frmScreenCapture&, Boxes, Dialogs) { return !Forms::Exists<frmScreenCapture>(); }},
+      {"open", "Ctrl+O", 2,
+       [](frmScreenCapture&, Boxes, Dialogs d) { return d.size() == 1 && !d[0].save; }},
+      {"save", "Ctrl+A", 1,
+       [](frmScreenCapture&, Boxes b, Dialogs) { return boxTitled(b, "Nothing To Save"); }},
+      {"print", "Ctrl+P", 8,
+       [](frmScreenCapture&, Boxes b, Dialogs) { return boxTitled(b, "Nothing To Print"); }},
+      {"copy", "Ctrl+C", 9,
+       [](frmScreenCapture&, Boxes b, Dialogs) { return boxTitled(b, "Nothing To Copy"); }},
+      {"crop", "Ctrl+D", 10,
+       [](frmScreenCapture& w, Boxes, Dialogs) {
+         return w.Picture2.MousePointer() == kPointerCrosshair;
+       }},
+      {"help", "F1", 12,
+       [](frmScreenCapture&, Boxes b, Dialogs) { return boxTitled(b, "Browser Not Found"); }},
+      {"about", "Ctrl+I", 13,
+       [](frmScreenCapture&, Boxes, Dialogs) {
+         return Forms::Exists<frmAbout>() && Forms::Get<frmAbout>().Visible();
+       }},
+      {"update", "Ctrl+U", 0,
+       [](frmScreenCapture& w, Boxes, Dialogs) { return !w.mnuUpdate->Checked(); }},
+      {"full_screen", "Ctrl+S", 6,
+       [](frmScreenCapture& w, Boxes, Dialogs) { return w.Picture2.GetPicture().Handle() != 0; }},
+      {"exit", "Ctrl+X", 3,
+       [](frmScreenCapture&, Boxes, Dialogs) { return !Forms::Exists<frmScreenCapture>(); }},
   };
 }
 
@@ -107,14 +120,14 @@ TEST_P(Commands, RunTheirHandler) {
   }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, Commands,
-    ::testing::Combine(::testing::ValuesIn(commandCases()),
-                       ::testing::Values(Via::Shortcut, Via::Toolbar)),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == Via::Shortcut ? "_shortcut" : "_toolbar");
-    });
+INSTANTIATE_TEST_SUITE_P(All, Commands,
+                         ::testing::Combine(::testing::ValuesIn(commandCases()),
+                                            ::testing::Values(Via::Shortcut, Via::Toolbar)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) +
+                                  (std::get<1>(info.param) == Via::Shortcut ? "_shortcut"
+                                                                            : "_toolbar");
+                         });
 
 TEST(Toolbar, SpacersAndUnknownKeysDoNothing) {
   SaveSetting("Pixorra", "Settings", "AutoUpdate", "1");

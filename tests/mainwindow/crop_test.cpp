@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-
 #include <vector>
 
 #include "mainwindow/frm_screen_capture.h"
@@ -112,20 +111,20 @@ TEST_P(CropDrag, LeavesTheRectangleOfTheImage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Drags, CropDrag,
-    ::testing::Values(
-        CropCase{"down_right", 1, 300, 200, 420, 290, 300, 200, 120, 90},
-        CropCase{"up_left", 1, 420, 290, 300, 200, 300, 200, 120, 90},
-        CropCase{"up_right", 1, 300, 290, 420, 200, 300, 200, 120, 90},
-        CropCase{"down_left", 1, 420, 200, 300, 290, 300, 200, 120, 90},
-        CropCase{"far_corner", 1, 1100, 850, 1200, 900, 1100, 850, 100, 50},
-        CropCase{"ties_to_even", 1, 300.5f, 201.5f, 420, 290, 300, 202, 120, 88},
-        // Dragged past the canvas edges: the part outside is background.
-        CropCase{"past_the_right_and_bottom", 1, 1150, 880, 1230, 930, 1150, 880, 80, 50},
-        CropCase{"past_the_left_and_top", 1, 30, 20, -20, -10, -20, -10, 50, 30},
-        CropCase{"click_without_movement", 1, 300, 200, 300, 200, 0, 0, 0, 0},
-        CropCase{"along_the_press_row", 1, 300, 200, 400, 200, 0, 0, 0, 0},
-        CropCase{"right_button", 2, 300, 200, 400, 300, 0, 0, 0, 0},
-        CropCase{"middle_button", 4, 300, 200, 400, 300, 0, 0, 0, 0}),
+    ::testing::Values(CropCase{"down_right", 1, 300, 200, 420, 290, 300, 200, 120, 90},
+                      CropCase{"up_left", 1, 420, 290, 300, 200, 300, 200, 120, 90},
+                      CropCase{"up_right", 1, 300, 290, 420, 200, 300, 200, 120, 90},
+                      CropCase{"down_left", 1, 420, 200, 300, 290, 300, 200, 120, 90},
+                      CropCase{"far_corner", 1, 1100, 850, 1200, 900, 1100, 850, 100, 50},
+                      CropCase{"ties_to_even", 1, 300.5f, 201.5f, 420, 290, 300, 202, 120, 88},
+                      // Dragged past the canvas edges: the part outside is background.
+                      CropCase{"past_the_right_and_bottom", 1, 1150, 880, 1230, 930, 1150, 880, 80,
+                               50},
+                      CropCase{"past_the_left_and_top", 1, 30, 20, -20, -10, -20, -10, 50, 30},
+                      CropCase{"click_without_movement", 1, 300, 200, 300, 200, 0, 0, 0, 0},
+                      CropCase{"along_the_press_row", 1, 300, 200, 400, 200, 0, 0, 0, 0},
+                      CropCase{"right_button", 2, 300, 200, 400, 300, 0, 0, 0, 0},
+                      CropCase{"middle_button", 4, 300, 200, 400, 300, 0, 0, 0, 0}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(Crop, OnAScrolledViewTheRectangleIsInImageCoordinates) {
@@ -207,8 +206,8 @@ TEST_F(Crop, WithoutAnImageTheBlankScratchBoxBecomesTheImage) {
 
 TEST_F(Crop, CropModeSurvivesANewCapture) {
   testlib::XConnection x;
-  const testlib::ColourWindow mark(x, {.x = 0, .y = 0, .width = 200, .height = 150,
-                                       .rgb = 0x00C0FF});
+  const testlib::ColourWindow mark(x,
+                                   {.x = 0, .y = 0, .width = 200, .height = 150, .rgb = 0x00C0FF});
   w().mnuCrop_Click();
   w().mnuFullScreen_Click();
   ASSERT_EQ(w().Picture2.GetPicture().Width(), Screen::PixelWidth());

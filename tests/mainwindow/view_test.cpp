@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-
 #include <vector>
 
 #include "mainwindow/frm_screen_capture.h"
@@ -83,8 +82,7 @@ TEST_P(ScrollBarFit, RangesAndFarEdge) {
     EXPECT_DOUBLE_EQ(c.vertical ? window.Picture2.Top() : window.Picture2.Left(),
                      c.canvasOffsetAtMax);
     bar.SetValue(1);
-    EXPECT_DOUBLE_EQ(c.vertical ? window.Picture2.Top() : window.Picture2.Left(),
-                     -(1.0 / 15 + 4));
+    EXPECT_DOUBLE_EQ(c.vertical ? window.Picture2.Top() : window.Picture2.Left(), -(1.0 / 15 + 4));
     bar.SetValue(0);
     EXPECT_EQ(c.vertical ? window.Picture2.Top() : window.Picture2.Left(), 0);
   }
@@ -142,8 +140,9 @@ struct ResizeCase {
 
 TEST_F(MainWindowTest, ResizeKeepsTheMinimumSize) {
   auto& window = shown();
-  for (const ResizeCase& c : {ResizeCase{2500, 1500, 4000, 2000}, ResizeCase{3000, 2000, 3000, 2000},
-                              ResizeCase{2999, 5000, 4000, 5000}}) {
+  for (const ResizeCase& c :
+       {ResizeCase{2500, 1500, 4000, 2000}, ResizeCase{3000, 2000, 3000, 2000},
+        ResizeCase{2999, 5000, 4000, 5000}}) {
     window.Move(window.Left(), window.Top(), c.width, c.height);
     testlib::pumpEvents(50);
     EXPECT_DOUBLE_EQ(window.Width(), c.expectedWidth) << c.width << " x " << c.height;

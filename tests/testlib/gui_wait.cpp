@@ -1,12 +1,12 @@
 #include "testlib/gui_wait.h"
 
+#include <sys/wait.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
-
 #include <csignal>
-#include <sys/wait.h>
 
 namespace testlib {
 

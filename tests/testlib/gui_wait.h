@@ -2,7 +2,6 @@
 // Waiting on a real X server: pump events until a condition holds.
 
 #include <QString>
-
 #include <functional>
 
 namespace testlib {

@@ -1,12 +1,5 @@
 #include "testlib/private_display.h"
 
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QThread>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
 #include <string>
 
 extern char** environ;
@@ -49,8 +48,8 @@ PrivateDisplay::PrivateDisplay(const QStringList& screens) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
 
-  std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(kDisplayFd),
-                                   "-nolisten", "tcp"};
+  std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(kDisplayFd), "-nolisten",
+                                   "tcp"};
   for (int i = 0; i < screens.size(); ++i) {
     args.push_back("-screen");
     args.push_back(std::to_string(i));

@@ -15,7 +15,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <functional>
 #include <optional>
 #include <vector>

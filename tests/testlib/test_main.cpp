@@ -4,16 +4,15 @@
 // PIXORRA_TEST_SHARED_DISPLAY=1 uses $DISPLAY instead. Each binary also gets
 // a settings folder of its own.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -194,11 +193,13 @@ NoiseWindow::NoiseWindow(const XConnection& connection, int width, int height, u
       for (int x = 0; x < width; ++x) {
         state = state * 1664525u + 1013904223u;
         const int grain = static_cast<int>(state >> 27) - 16;
-        auto channel = [&](int base) { return static_cast<uint32_t>(std::clamp(base + grain, 0, 255)); };
+        auto channel = [&](int base) {
+          return static_cast<uint32_t>(std::clamp(base + grain, 0, 255));
+        };
         const int yy = top + y;
-        rows[static_cast<size_t>(y) * width + x] = channel((x * 255) / width) << 16 |
-                                                   channel((yy * 255) / height) << 8 |
-                                                   channel(((x + yy) * 127) / (width + height) + 64);
+        rows[static_cast<size_t>(y) * width + x] =
+            channel((x * 255) / width) << 16 | channel((yy * 255) / height) << 8 |
+            channel(((x + yy) * 127) / (width + height) + 64);
       }
     }
     xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc, static_cast<uint16_t>(width),
@@ -209,9 +210,8 @@ NoiseWindow::NoiseWindow(const XConnection& connection, int width, int height, u
   xcb_free_gc(c, gc);
   window_ = xcb_generate_id(c);
   const uint32_t values[] = {pixmap_, 1};
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, s->root, 0, 0,
-                    static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, s->root, 0, 0, static_cast<uint16_t>(width),
+                    static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
                     XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
   xcb_map_window(c, window_);
   connection.sync();
@@ -249,8 +249,7 @@ ManagedDesktop::ManagedDesktop(const QString& display)
   auto managed = [&] {
     std::unique_ptr<xcb_get_window_attributes_reply_t, FreeDeleter> attributes(
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root), nullptr));
-    return attributes &&
-           (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
+    return attributes && (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
   };
   process_ = std::make_unique<ChildProcess>(QStringLiteral("openbox"),
                                             QStringList{QStringLiteral("--sm-disable")}, display);

@@ -8,7 +8,6 @@
 #include <QImage>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -87,8 +86,7 @@ class NoiseWindow {
 // A child process with an argument vector, ended (and reaped) on destruction.
 class ChildProcess {
  public:
-  ChildProcess(const QString& program, const QStringList& arguments,
-               const QString& display = {});
+  ChildProcess(const QString& program, const QStringList& arguments, const QString& display = {});
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
