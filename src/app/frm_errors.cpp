@@ -13,17 +13,7 @@ namespace {
 const QString kRetryPrefix = QStringLiteral("RETRY|");
 
 FormDesign errorsDesign() {
-  FormDesign design;
-  design.caption = QStringLiteral("An Invalid Error Has Occured");
-  design.border = BorderStyle::FixedDialog;
-  design.minMaxButtons = false;
-  design.inTaskbar = false;
-  design.centred = true;
-  design.clientWidth = 4875;
-  design.clientHeight = 4215;
-  design.backColorSet = true;
-  design.backColor = RGB(0xE8, 0xE8, 0xE8);
-  return design;
+  return DialogDesign(QStringLiteral("An Invalid Error Has Occured"), 4875, 4215, kDialogGrey);
 }
 
 // Values travel percent-encoded so the server reads back exactly the text we

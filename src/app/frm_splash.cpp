@@ -24,7 +24,7 @@ FormDesign splashDesign() {
   design.clientWidth = kArtworkWidth * 15.0;
   design.clientHeight = kArtworkHeight * 15.0;
   design.backColorSet = true;
-  design.backColor = RGB(0xE8, 0xE8, 0xE8);
+  design.backColor = kDialogGrey;
   return design;
 }
 }  // namespace

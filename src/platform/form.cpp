@@ -153,6 +153,21 @@ void FormWindow::paintEvent(QPaintEvent*) {
 
 // ---- Form ------------------------------------------------------------------
 
+FormDesign DialogDesign(const QString& caption, double clientWidth, double clientHeight,
+                        std::optional<Color> backColor) {
+  FormDesign design;
+  design.caption = caption;
+  design.border = BorderStyle::FixedDialog;
+  design.minMaxButtons = false;
+  design.inTaskbar = false;
+  design.centred = true;
+  design.clientWidth = clientWidth;
+  design.clientHeight = clientHeight;
+  design.backColorSet = backColor.has_value();
+  if (backColor) design.backColor = *backColor;
+  return design;
+}
+
 Form::Form(const FormDesign& design) : design_(design) {
   window_ = std::make_unique<FormWindow>(*this, design_);
   const double fx = Screen::TwipsPerPixelX(), fy = Screen::TwipsPerPixelY();

@@ -55,6 +55,12 @@ struct FormDesign {
   Color backColor = RGB(0xE8, 0xE8, 0xE8);
 };
 
+// The program's dialog windows: fixed dialog border, no minimise or maximise
+// button, not listed in the taskbar, centred on the screen.
+FormDesign DialogDesign(const QString& caption, double clientWidth, double clientHeight,
+                        std::optional<Color> backColor = std::nullopt);
+inline constexpr Color kDialogGrey = RGB(0xE8, 0xE8, 0xE8);
+
 // One entry of a menu: "-" as caption makes a separator.
 struct MenuItemDesign {
   QString name = {};

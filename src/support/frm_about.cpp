@@ -15,15 +15,7 @@ using platform::RGB;
 namespace {
 
 platform::FormDesign design() {
-  platform::FormDesign d;
-  d.caption = QStringLiteral("About MyApp");
-  d.border = platform::BorderStyle::FixedDialog;
-  d.minMaxButtons = false;
-  d.inTaskbar = false;
-  d.centred = true;
-  d.clientWidth = 5730;
-  d.clientHeight = 3555;
-  return d;
+  return platform::DialogDesign(QStringLiteral("About MyApp"), 5730, 3555);  // caption set at load
 }
 
 platform::PictureBox::Design iconDesign() {

@@ -8,17 +8,7 @@ using namespace platform;
 
 namespace {
 FormDesign newReleaseDesign() {
-  FormDesign design;
-  design.caption = QStringLiteral("A New Version Is Now Available");
-  design.border = BorderStyle::FixedDialog;
-  design.minMaxButtons = false;
-  design.inTaskbar = false;
-  design.centred = true;
-  design.clientWidth = 7635;
-  design.clientHeight = 4710;
-  design.backColorSet = true;
-  design.backColor = RGB(0xE8, 0xE8, 0xE8);
-  return design;
+  return DialogDesign(QStringLiteral("A New Version Is Now Available"), 7635, 4710, kDialogGrey);
 }
 }  // namespace
 
