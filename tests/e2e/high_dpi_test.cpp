@@ -45,12 +45,10 @@ TEST(HighDpi, FullScreenCaptureHasEveryDevicePixel) {
   // captured yet the copy only says so, and the round is tried again.
   std::optional<QByteArray> png;
   for (int attempt = 0; attempt < 5 && !(png && !png->isEmpty()); ++attempt) {
-    xdotool({"windowfocus", "--sync", main->id});
-    xdotool({"key", "ctrl+s"});
+    x.pressKeys(*main, QStringLiteral("ctrl+s"));
     main = x.waitForWindow(isMain);
     ASSERT_TRUE(main) << "the main window did not come back";
-    xdotool({"windowfocus", "--sync", main->id});
-    xdotool({"key", "ctrl+c"});
+    x.pressKeys(*main, QStringLiteral("ctrl+c"));
     png = x.run(QStringLiteral("timeout"),
                 {"5", "xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
     xdotool({"key", "Return"});  // the copy's message box

@@ -157,9 +157,7 @@ TEST_F(Installed, ProgramRunsFromThereAndOpensTheInstalledHelp) {
   // F1 opens the help: the page must be the installed one.
   const auto opened = [&]() -> std::optional<QString> {
     for (int attempt = 0; attempt < 3; ++attempt) {
-      x.run(QStringLiteral("xdotool"),
-            {QStringLiteral("windowfocus"), QStringLiteral("--sync"), main->id});
-      x.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("F1")});
+      x.pressKeys(*main, QStringLiteral("F1"));
       QElapsedTimer clock;
       clock.start();
       while (clock.elapsed() < 3000) {
@@ -176,14 +174,7 @@ TEST_F(Installed, ProgramRunsFromThereAndOpensTheInstalledHelp) {
   EXPECT_EQ(QFileInfo(*opened).canonicalFilePath(), QFileInfo(installedIndex).canonicalFilePath())
       << opened->toStdString();
 
-  QElapsedTimer clock;
-  clock.start();
-  while (app.state() != QProcess::NotRunning && clock.elapsed() < 10000) {
-    x.run(QStringLiteral("xdotool"),
-          {QStringLiteral("windowfocus"), QStringLiteral("--sync"), main->id});
-    x.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+x")});
-    app.waitForFinished(2000);
-  }
+  x.endWithCtrlX(app, *main);
   EXPECT_EQ(app.state(), QProcess::NotRunning);
   EXPECT_EQ(app.exitCode(), 0);
 }

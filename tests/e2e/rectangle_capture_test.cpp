@@ -61,8 +61,7 @@ TEST(RectangleCapture, CtrlRADragAndCtrlCCopyTheDraggedScreenPixels) {
   // No window manager: give the window the focus, then type.
   std::optional<testlib::XWindow> overlay;
   for (int attempt = 0; attempt < 5 && !overlay; ++attempt) {
-    xdotool({"windowfocus", "--sync", main->id});
-    xdotool({"key", "ctrl+r"});
+    x.pressKeys(*main, QStringLiteral("ctrl+r"));
     overlay = x.waitForWindow(isOverlay, 3000);
   }
   ASSERT_TRUE(overlay) << "Ctrl+R brought up no overlay";
@@ -80,8 +79,7 @@ TEST(RectangleCapture, CtrlRADragAndCtrlCCopyTheDraggedScreenPixels) {
   // Copy, then paste the way another program does.
   std::optional<QByteArray> png;
   for (int attempt = 0; attempt < 5 && !(png && !png->isEmpty()); ++attempt) {
-    xdotool({"windowfocus", "--sync", main->id});
-    xdotool({"key", "ctrl+c"});
+    x.pressKeys(*main, QStringLiteral("ctrl+c"));
     png = x.run(QStringLiteral("timeout"),
                 {"5", "xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
   }

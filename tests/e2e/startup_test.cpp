@@ -2,7 +2,6 @@
 // the splash, then the main window, then Ctrl+X ends the process cleanly.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <cstdlib>
 
@@ -47,16 +46,7 @@ TEST(Startup, SplashThenMainWindowThenCtrlXEnds) {
   EXPECT_TRUE(x.waitForNoWindow([&](const testlib::XWindow& w) { return isSplash(w, pid); }, 5000))
       << "the splash stayed after the main window came up";
 
-  // There is no window manager: give the window the focus, then type. The
-  // key is sent again in case the first one came before the focus.
-  QElapsedTimer clock;
-  clock.start();
-  while (app.state() != QProcess::NotRunning && clock.elapsed() < 10000) {
-    x.run(QStringLiteral("xdotool"),
-          {QStringLiteral("windowfocus"), QStringLiteral("--sync"), main->id});
-    x.run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("ctrl+x")});
-    app.waitForFinished(2000);
-  }
+  x.endWithCtrlX(app, *main);
   ASSERT_EQ(app.state(), QProcess::NotRunning) << "Ctrl+X did not end the program";
   EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(app.exitCode(), 0);

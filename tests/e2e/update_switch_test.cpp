@@ -38,19 +38,11 @@ class ProgramRun {
   }
 
   void keys(const testlib::XWindow& window, const QString& combination) {
-    x_.run(QStringLiteral("xdotool"),
-           {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window.id});
-    x_.run(QStringLiteral("xdotool"), {QStringLiteral("key"), combination});
+    x_.pressKeys(window, combination);
   }
 
-  // Ends the program with Ctrl+X, retrying until the focus has arrived.
   bool exit(const testlib::XWindow& window) {
-    QElapsedTimer clock;
-    clock.start();
-    while (app_.state() != QProcess::NotRunning && clock.elapsed() < 10000) {
-      keys(window, QStringLiteral("ctrl+x"));
-      app_.waitForFinished(1500);
-    }
+    x_.endWithCtrlX(app_, window);
     return app_.state() == QProcess::NotRunning && app_.exitCode() == 0;
   }
 

@@ -137,6 +137,21 @@ std::optional<QByteArray> PrivateDisplay::run(const QString& program, const QStr
   return tool.readAllStandardOutput();
 }
 
+void PrivateDisplay::pressKeys(const XWindow& window, const QString& keys) const {
+  run(QStringLiteral("xdotool"),
+      {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window.id});
+  run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
+}
+
+void PrivateDisplay::endWithCtrlX(QProcess& app, const XWindow& main, int timeoutMs) const {
+  QElapsedTimer clock;
+  clock.start();
+  while (app.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
+    pressKeys(main, QStringLiteral("ctrl+x"));
+    app.waitForFinished(2000);
+  }
+}
+
 std::vector<XWindow> PrivateDisplay::visibleWindows() const {
   std::vector<XWindow> windows;
   // The empty pattern matches every window by name, class or class name.

@@ -11,6 +11,7 @@
 //     return w.name == "Tessavine Software's Pixorra"; });
 
 #include <QByteArray>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -51,6 +52,14 @@ class PrivateDisplay {
   // cannot start, fails or outlives timeoutMs.
   std::optional<QByteArray> run(const QString& program, const QStringList& args,
                                 int timeoutMs = 10000) const;
+
+  // Gives the window the focus, then types the keys (xdotool's names, e.g.
+  // "ctrl+x"). Without a window manager the focus may arrive late, so a key
+  // that must land is sent again until it has had its effect.
+  void pressKeys(const XWindow& window, const QString& keys) const;
+  // Presses Ctrl+X on the main window until the program has ended (at most
+  // timeoutMs); the caller checks how it ended.
+  void endWithCtrlX(QProcess& app, const XWindow& main, int timeoutMs = 10000) const;
 
   // Mapped windows now on screen (top-level, as xdotool finds them).
   std::vector<XWindow> visibleWindows() const;
