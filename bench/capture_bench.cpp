@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "capture/capture.h"
-#include "platform/screen_grab.h"
+#include "platform/screen/screen_grab.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "output/dib_section.h"
 #include "output/intel_jpeg_library.h"
-#include "platform/ijl.h"
-#include "platform/picture_data.h"
+#include "platform/imaging/ijl.h"
+#include "platform/imaging/picture_data.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include "app/start_application.h"
-#include "platform/app.h"
+#include "platform/runtime/app.h"
 
 int main(int argc, char** argv) {
   return platform::App::Run(argc, argv, basGeneral::StartApplication);

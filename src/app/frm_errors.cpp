@@ -3,9 +3,9 @@
 #include <QUrl>
 
 #include "mainwindow/frm_screen_capture.h"
-#include "platform/app.h"
-#include "platform/errors.h"
-#include "platform/forms.h"
+#include "platform/core/errors.h"
+#include "platform/runtime/app.h"
+#include "platform/runtime/forms.h"
 
 using namespace platform;
 

@@ -6,9 +6,9 @@
 #include <QString>
 #include <cstdint>
 
-#include "platform/controls.h"
-#include "platform/form.h"
-#include "platform/inet.h"
+#include "platform/net/inet.h"
+#include "platform/runtime/controls.h"
+#include "platform/runtime/form.h"
 
 class frmErrors : public platform::Form {
  public:

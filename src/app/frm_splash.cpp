@@ -1,11 +1,11 @@
 #include "app/frm_splash.h"
 
 #include "mainwindow/frm_screen_capture.h"
-#include "platform/conversions.h"
-#include "platform/errors.h"
-#include "platform/forms.h"
-#include "platform/screen.h"
-#include "platform/settings.h"
+#include "platform/core/conversions.h"
+#include "platform/core/errors.h"
+#include "platform/runtime/forms.h"
+#include "platform/runtime/screen.h"
+#include "platform/runtime/settings.h"
 #include "support/frm_new_release.h"
 #include "support/update_check.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 // The splash window: the artwork for one second, then the start-up step.
 
-#include "platform/controls.h"
-#include "platform/form.h"
-#include "platform/inet.h"
+#include "platform/net/inet.h"
+#include "platform/runtime/controls.h"
+#include "platform/runtime/form.h"
 
 class frmSplash : public platform::Form {
  public:

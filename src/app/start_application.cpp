@@ -2,8 +2,8 @@
 
 #include "app/frm_errors.h"
 #include "app/frm_splash.h"
-#include "platform/errors.h"
-#include "platform/forms.h"
+#include "platform/core/errors.h"
+#include "platform/runtime/forms.h"
 
 namespace basGeneral {
 

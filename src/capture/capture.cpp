@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/errors.h"
+#include "platform/core/errors.h"
 
 namespace Capture {
 

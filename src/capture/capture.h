@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/picture.h"
-#include "platform/screen_grab.h"
+#include "platform/imaging/picture.h"
+#include "platform/screen/screen_grab.h"
 
 namespace Capture {
 

@@ -5,10 +5,10 @@
 
 #include "mainwindow/frm_screen_capture.h"
 #include "mainwindow/rubber_band.h"
-#include "platform/errors.h"
-#include "platform/forms.h"
-#include "platform/msgbox.h"
-#include "platform/screen.h"
+#include "platform/core/errors.h"
+#include "platform/runtime/forms.h"
+#include "platform/runtime/msgbox.h"
+#include "platform/runtime/screen.h"
 
 using namespace platform;
 

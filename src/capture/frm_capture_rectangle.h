@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "platform/controls.h"
-#include "platform/form.h"
-#include "platform/picture.h"
+#include "platform/imaging/picture.h"
+#include "platform/runtime/controls.h"
+#include "platform/runtime/form.h"
 
 class frmCaptureRectangle : public platform::Form {
  public:

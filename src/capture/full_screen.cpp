@@ -2,12 +2,12 @@
 // repaints, and the whole desktop becomes the current image.
 #include "capture/capture.h"
 #include "mainwindow/frm_screen_capture.h"
-#include "platform/conversions.h"
-#include "platform/errors.h"
-#include "platform/msgbox.h"
-#include "platform/screen.h"
-#include "platform/screen_grab.h"
-#include "platform/window_sync.h"
+#include "platform/core/conversions.h"
+#include "platform/core/errors.h"
+#include "platform/runtime/msgbox.h"
+#include "platform/runtime/screen.h"
+#include "platform/screen/screen_grab.h"
+#include "platform/x11/window_sync.h"
 
 using namespace platform;
 

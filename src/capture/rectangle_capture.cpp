@@ -2,9 +2,9 @@
 // rectangle on the overlay, which delivers it to the main window.
 #include "capture/frm_capture_rectangle.h"
 #include "mainwindow/frm_screen_capture.h"
-#include "platform/errors.h"
-#include "platform/forms.h"
-#include "platform/msgbox.h"
+#include "platform/core/errors.h"
+#include "platform/runtime/forms.h"
+#include "platform/runtime/msgbox.h"
 
 using namespace platform;
 

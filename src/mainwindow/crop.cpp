@@ -2,8 +2,8 @@
 // to the rectangle it outlines.
 #include "mainwindow/frm_screen_capture.h"
 #include "mainwindow/rubber_band.h"
-#include "platform/errors.h"
-#include "platform/screen.h"
+#include "platform/core/errors.h"
+#include "platform/runtime/screen.h"
 
 using namespace platform;
 

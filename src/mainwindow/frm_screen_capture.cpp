@@ -1,10 +1,10 @@
 #include "mainwindow/frm_screen_capture.h"
 
-#include "platform/app.h"
-#include "platform/conversions.h"
-#include "platform/errors.h"
-#include "platform/screen.h"
-#include "platform/settings.h"
+#include "platform/core/conversions.h"
+#include "platform/core/errors.h"
+#include "platform/runtime/app.h"
+#include "platform/runtime/screen.h"
+#include "platform/runtime/settings.h"
 
 using namespace platform;
 

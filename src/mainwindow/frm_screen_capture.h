@@ -3,9 +3,9 @@
 // viewport Picture1, the menus, the toolbar and the crop state. Command
 // handlers are defined beside the subsystem whose behaviour they are.
 
-#include "platform/common_dialog.h"
-#include "platform/controls.h"
-#include "platform/form.h"
+#include "platform/runtime/common_dialog.h"
+#include "platform/runtime/controls.h"
+#include "platform/runtime/form.h"
 
 class frmScreenCapture : public platform::Form {
  public:

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "platform/conversions.h"
-#include "platform/errors.h"
-#include "platform/msgbox.h"
+#include "platform/core/conversions.h"
+#include "platform/core/errors.h"
+#include "platform/runtime/msgbox.h"
 
 using namespace platform;
 

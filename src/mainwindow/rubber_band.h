@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/controls.h"
-#include "platform/picture.h"
+#include "platform/imaging/picture.h"
+#include "platform/runtime/controls.h"
 
 namespace RubberBand {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <limits>
 
-#include "platform/errors.h"
-#include "platform/pixel_transfer.h"
+#include "platform/core/errors.h"
+#include "platform/imaging/pixel_transfer.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "platform/picture.h"
-#include "platform/pixel_transfer.h"
+#include "platform/imaging/picture.h"
+#include "platform/imaging/pixel_transfer.h"
 
 class cDIBSection {
  public:

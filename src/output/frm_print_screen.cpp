@@ -1,8 +1,8 @@
 #include "output/frm_print_screen.h"
 
-#include "platform/errors.h"
-#include "platform/printing.h"
-#include "platform/screen.h"
+#include "platform/core/errors.h"
+#include "platform/print/printing.h"
+#include "platform/runtime/screen.h"
 
 namespace {
 platform::FormDesign design() {

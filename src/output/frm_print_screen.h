@@ -3,8 +3,8 @@
 // its background on white, is sized to a little more than the screen, prints
 // its own client area on the default printer and unloads.
 
-#include "platform/form.h"
-#include "platform/picture.h"
+#include "platform/imaging/picture.h"
+#include "platform/runtime/form.h"
 
 class frmPrintScreen : public platform::Form {
  public:

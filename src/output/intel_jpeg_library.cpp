@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "output/dib_section.h"
-#include "platform/errors.h"
-#include "platform/ijl.h"
-#include "platform/msgbox.h"
+#include "platform/core/errors.h"
+#include "platform/imaging/ijl.h"
+#include "platform/runtime/msgbox.h"
 
 namespace mIntelJPEGLibrary {
 namespace {

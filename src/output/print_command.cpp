@@ -1,9 +1,9 @@
 // The Print command of the main window (menu Print, Ctrl+P, toolbar key "Print").
 #include "mainwindow/frm_screen_capture.h"
 #include "output/frm_print_screen.h"
-#include "platform/errors.h"
-#include "platform/forms.h"
-#include "platform/msgbox.h"
+#include "platform/core/errors.h"
+#include "platform/runtime/forms.h"
+#include "platform/runtime/msgbox.h"
 
 void frmScreenCapture::mnuPrint_Click() {
   platform::trap(kLocMnuPrint, [&] {

@@ -6,9 +6,9 @@
 #include "mainwindow/frm_screen_capture.h"
 #include "output/dib_section.h"
 #include "output/intel_jpeg_library.h"
-#include "platform/errors.h"
-#include "platform/msgbox.h"
-#include "platform/picture.h"
+#include "platform/core/errors.h"
+#include "platform/imaging/picture.h"
+#include "platform/runtime/msgbox.h"
 
 using namespace platform;
 

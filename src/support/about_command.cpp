@@ -1,7 +1,7 @@
 // The About command of the main window (menu About, Ctrl+I, toolbar key "About").
 #include "mainwindow/frm_screen_capture.h"
-#include "platform/errors.h"
-#include "platform/forms.h"
+#include "platform/core/errors.h"
+#include "platform/runtime/forms.h"
 #include "support/frm_about.h"
 
 void frmScreenCapture::mnuAbout_Click() {

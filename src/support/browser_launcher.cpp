@@ -1,9 +1,9 @@
 #include "support/browser_launcher.h"
 
-#include "platform/app.h"
-#include "platform/browser.h"
-#include "platform/errors.h"
-#include "platform/msgbox.h"
+#include "platform/core/errors.h"
+#include "platform/desktop/browser.h"
+#include "platform/runtime/app.h"
+#include "platform/runtime/msgbox.h"
 
 namespace basGeneral {
 

@@ -3,11 +3,11 @@
 #include <QFileInfo>
 #include <cstdint>
 
-#include "platform/app.h"
-#include "platform/browser.h"
-#include "platform/errors.h"
-#include "platform/msgbox.h"
-#include "platform/picture.h"
+#include "platform/core/errors.h"
+#include "platform/desktop/browser.h"
+#include "platform/imaging/picture.h"
+#include "platform/runtime/app.h"
+#include "platform/runtime/msgbox.h"
 
 using platform::Bounds;
 using platform::RGB;

@@ -4,9 +4,9 @@
 
 #include <QString>
 
-#include "platform/controls.h"
-#include "platform/form.h"
-#include "platform/registry.h"
+#include "platform/desktop/registry.h"
+#include "platform/runtime/controls.h"
+#include "platform/runtime/form.h"
 
 class frmAbout : public platform::Form {
  public:

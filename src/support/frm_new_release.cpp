@@ -1,8 +1,8 @@
 #include "support/frm_new_release.h"
 
 #include "mainwindow/frm_screen_capture.h"
-#include "platform/errors.h"
-#include "platform/forms.h"
+#include "platform/core/errors.h"
+#include "platform/runtime/forms.h"
 
 using namespace platform;
 

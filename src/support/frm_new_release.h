@@ -1,8 +1,8 @@
 #pragma once
 // The notice that a new version is out, with the text of the site's news page.
 
-#include "platform/controls.h"
-#include "platform/form.h"
+#include "platform/runtime/controls.h"
+#include "platform/runtime/form.h"
 
 class frmNewRelease : public platform::Form {
  public:

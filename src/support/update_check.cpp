@@ -1,9 +1,9 @@
 #include "support/update_check.h"
 
-#include "platform/app.h"
-#include "platform/errors.h"
-#include "platform/forms.h"
-#include "platform/msgbox.h"
+#include "platform/core/errors.h"
+#include "platform/runtime/app.h"
+#include "platform/runtime/forms.h"
+#include "platform/runtime/msgbox.h"
 #include "support/frm_new_release.h"
 
 using namespace platform;

@@ -1,8 +1,8 @@
 #pragma once
 // The start-up check for a newer version on the maker's web site.
 
-#include "platform/controls.h"
-#include "platform/inet.h"
+#include "platform/net/inet.h"
+#include "platform/runtime/controls.h"
 
 // Asks the site for the latest version; when it names another version than
 // this one, says so in a message box and opens frmNewRelease with the site's

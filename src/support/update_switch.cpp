@@ -1,6 +1,6 @@
 // The menu command that switches the start-up update check on and off.
 #include "mainwindow/frm_screen_capture.h"
-#include "platform/settings.h"
+#include "platform/runtime/settings.h"
 
 // No trap: a failure to store the setting passes to the caller, and the check
 // mark then stays as it was.

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/errors.h"
-#include "platform/forms.h"
-#include "platform/msgbox.h"
+#include "platform/core/errors.h"
+#include "platform/runtime/forms.h"
+#include "platform/runtime/msgbox.h"
 #include "testlib/loopback_http_server.h"
 
 namespace {

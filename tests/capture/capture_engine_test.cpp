@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "capture/capture.h"
-#include "platform/errors.h"
-#include "platform/picture_data.h"
-#include "platform/screen_grab.h"
-#include "platform/x11_screen_grab.h"
+#include "platform/core/errors.h"
+#include "platform/imaging/picture_data.h"
+#include "platform/screen/screen_grab.h"
+#include "platform/x11/x11_screen_grab.h"
 #include "testlib/gui_wait.h"
 #include "testlib/private_display.h"
 #include "testlib/x11_scene.h"

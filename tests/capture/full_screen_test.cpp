@@ -7,11 +7,11 @@
 
 #include "capture/capture.h"
 #include "mainwindow/frm_screen_capture.h"
-#include "platform/errors.h"
-#include "platform/forms.h"
-#include "platform/picture_data.h"
-#include "platform/screen.h"
-#include "platform/x11_screen_grab.h"
+#include "platform/core/errors.h"
+#include "platform/imaging/picture_data.h"
+#include "platform/runtime/forms.h"
+#include "platform/runtime/screen.h"
+#include "platform/x11/x11_screen_grab.h"
 #include "testlib/gui_wait.h"
 #include "testlib/x11_scene.h"
 

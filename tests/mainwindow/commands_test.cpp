@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "mainwindow/frm_screen_capture.h"
-#include "platform/common_dialog.h"
-#include "platform/errors.h"
-#include "platform/form_window.h"
-#include "platform/forms.h"
-#include "platform/msgbox.h"
-#include "platform/settings.h"
+#include "platform/core/errors.h"
+#include "platform/runtime/common_dialog.h"
+#include "platform/runtime/form_window.h"
+#include "platform/runtime/forms.h"
+#include "platform/runtime/msgbox.h"
+#include "platform/runtime/settings.h"
 #include "support/frm_about.h"
 #include "testlib/gui_wait.h"
 #include "testlib/scratch_env.h"

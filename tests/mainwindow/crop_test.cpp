@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "mainwindow/frm_screen_capture.h"
-#include "platform/errors.h"
-#include "platform/forms.h"
-#include "platform/picture_data.h"
-#include "platform/screen.h"
+#include "platform/core/errors.h"
+#include "platform/imaging/picture_data.h"
+#include "platform/runtime/forms.h"
+#include "platform/runtime/screen.h"
 #include "testlib/gui_wait.h"
 #include "testlib/x11_scene.h"
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "mainwindow/frm_screen_capture.h"
-#include "platform/errors.h"
-#include "platform/forms.h"
-#include "platform/picture_data.h"
-#include "platform/settings.h"
+#include "platform/core/errors.h"
+#include "platform/imaging/picture_data.h"
+#include "platform/runtime/forms.h"
+#include "platform/runtime/settings.h"
 #include "testlib/gui_wait.h"
 
 using namespace platform;

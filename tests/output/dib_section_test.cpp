@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/errors.h"
-#include "platform/picture.h"
-#include "platform/picture_data.h"
+#include "platform/core/errors.h"
+#include "platform/imaging/picture.h"
+#include "platform/imaging/picture_data.h"
 
 namespace {
 

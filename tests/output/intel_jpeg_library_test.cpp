@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "output/dib_section.h"
-#include "platform/app.h"
-#include "platform/errors.h"
-#include "platform/ijl.h"
-#include "platform/msgbox.h"
-#include "platform/picture_data.h"
+#include "platform/core/errors.h"
+#include "platform/imaging/ijl.h"
+#include "platform/imaging/picture_data.h"
+#include "platform/runtime/app.h"
+#include "platform/runtime/msgbox.h"
 #include "testlib/scratch_mount.h"
 
 namespace {

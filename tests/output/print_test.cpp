@@ -26,11 +26,11 @@
 
 #include "mainwindow/frm_screen_capture.h"
 #include "output/frm_print_screen.h"
-#include "platform/errors.h"
-#include "platform/forms.h"
-#include "platform/msgbox.h"
-#include "platform/picture_data.h"
-#include "platform/screen.h"
+#include "platform/core/errors.h"
+#include "platform/imaging/picture_data.h"
+#include "platform/runtime/forms.h"
+#include "platform/runtime/msgbox.h"
+#include "platform/runtime/screen.h"
 #include "testlib/gui_wait.h"
 #include "testlib/scratch_env.h"
 

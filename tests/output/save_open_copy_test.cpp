@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "mainwindow/frm_screen_capture.h"
-#include "platform/common_dialog.h"
-#include "platform/errors.h"
-#include "platform/forms.h"
-#include "platform/msgbox.h"
-#include "platform/picture_data.h"
+#include "platform/core/errors.h"
+#include "platform/imaging/picture_data.h"
+#include "platform/runtime/common_dialog.h"
+#include "platform/runtime/forms.h"
+#include "platform/runtime/msgbox.h"
 #include "testlib/clipboard_paste.h"
 #include "testlib/gui_wait.h"
 #include "testlib/scratch_mount.h"

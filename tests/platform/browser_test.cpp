@@ -1,6 +1,6 @@
 // Finding the desktop's browser: the Exec quoting and field-code rules, and
 // the order in which mimeapps.list files and desktop entries are consulted.
-#include "platform/browser.h"
+#include "platform/desktop/browser.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The common file dialog as the user sees it: a real QFileDialog, answered
 // from inside the process.
-#include "platform/common_dialog.h"
+#include "platform/runtime/common_dialog.h"
 
 #include <gtest/gtest.h>
 

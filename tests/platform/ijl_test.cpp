@@ -1,6 +1,6 @@
 // The JPEG library layer: encoding from the caller's rows, its result codes
 // and how it replaces files.
-#include "platform/ijl.h"
+#include "platform/imaging/ijl.h"
 
 #include <gtest/gtest.h>
 

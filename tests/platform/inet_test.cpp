@@ -1,4 +1,4 @@
-#include "platform/inet.h"
+#include "platform/net/inet.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/errors.h"
+#include "platform/core/errors.h"
 #include "testlib/loopback_http_server.h"
 
 namespace {

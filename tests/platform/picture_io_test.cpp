@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/errors.h"
-#include "platform/picture.h"
-#include "platform/picture_data.h"
+#include "platform/core/errors.h"
+#include "platform/imaging/picture.h"
+#include "platform/imaging/picture_data.h"
 #include "testlib/clipboard_paste.h"
 #include "testlib/scratch_mount.h"
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "mainwindow/frm_screen_capture.h"
-#include "platform/app.h"
-#include "platform/errors.h"
-#include "platform/forms.h"
-#include "platform/msgbox.h"
-#include "platform/registry.h"
+#include "platform/core/errors.h"
+#include "platform/desktop/registry.h"
+#include "platform/runtime/app.h"
+#include "platform/runtime/forms.h"
+#include "platform/runtime/msgbox.h"
 #include "support/frm_about.h"
 #include "testlib/scratch_env.h"
 

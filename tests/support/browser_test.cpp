@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "mainwindow/frm_screen_capture.h"
-#include "platform/app.h"
-#include "platform/errors.h"
-#include "platform/forms.h"
-#include "platform/msgbox.h"
+#include "platform/core/errors.h"
+#include "platform/runtime/app.h"
+#include "platform/runtime/forms.h"
+#include "platform/runtime/msgbox.h"
 #include "support/browser_launcher.h"
 #include "testlib/scratch_env.h"
 

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/picture_data.h"
+#include "platform/imaging/picture_data.h"
 #include "testlib/gui_wait.h"
 
 extern char** environ;

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/picture.h"
+#include "platform/imaging/picture.h"
 
 namespace testlib {
 

@@ -1,0 +1,21 @@
+#pragma once
+// Platform-internal view of a picture's pixels.
+
+#include <QImage>
+#include <cstdint>
+#include <vector>
+
+#include "platform/imaging/picture.h"
+
+namespace platform {
+
+struct PictureData {
+  QImage image;                   // the pixels, in the format they were made in
+  std::vector<uint32_t> palette;  // 0xRRGGBB colour map of a palette display
+  uint64_t handle = 0;
+};
+
+// Wraps an image in a new picture; a null or zero-sized image gives the empty one.
+Picture makePicture(QImage image, std::vector<uint32_t> palette = {});
+
+}  // namespace platform

@@ -1,0 +1,54 @@
+#include "platform/runtime/app.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include "platform/imaging/picture_data.h"
+#include "platform/runtime/forms.h"
+
+namespace platform {
+
+QString App::Title() { return QStringLiteral("Tessavine Software's Pixorra"); }
+
+QString App::Path() { return QCoreApplication::applicationDirPath(); }
+
+QString App::DataPath(const QString& folder) {
+  const QString installed = Path() + QStringLiteral("/../share/pixorra/") + folder;
+  if (QFileInfo(installed).isDir()) return QDir::cleanPath(installed);
+  return Path() + QLatin1Char('/') + folder;
+}
+
+Picture App::Icon() {
+  static const Picture icon = makePicture(QImage(QStringLiteral(":/icons/pixorra-48.png")));
+  return icon;
+}
+
+int App::Run(int argc, char** argv, void (*entry)()) {
+  // One image pixel per device pixel: the layout is in twips, not in scaled pixels.
+  if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Pixorra"));
+  QApplication::setOrganizationName(QStringLiteral("Pixorra"));
+  // Hidden windows (a capture in progress) must not end the program; the
+  // form registry decides when the last window is gone.
+  QApplication::setQuitOnLastWindowClosed(false);
+  Forms::SetEndWithLastWindow(true);
+  entry();
+  if (!Forms::AnyLoaded()) return 0;
+  return QApplication::exec();
+}
+
+void App::End() {
+  Forms::DiscardAll();
+  QCoreApplication::exit(0);
+}
+
+QString MakerSiteUrl() {
+  const QByteArray overridden = qgetenv("PIXORRA_SITE_URL");
+  if (!overridden.isEmpty()) return QString::fromUtf8(overridden);
+  return QStringLiteral(PIXORRA_SITE_URL_DEFAULT);
+}
+
+}  // namespace platform

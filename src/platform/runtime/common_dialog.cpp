@@ -1,0 +1,94 @@
+// The common file dialog over QFileDialog. A "Description|pattern;pattern|..."
+// filter becomes Qt's "Description (pattern pattern)" name filters.
+
+#include "platform/runtime/common_dialog.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace platform {
+namespace {
+
+// Flags the dialog honours; the others have nothing to do under Qt.
+constexpr int cdlOFNOverwritePrompt = 0x2;
+
+FileDialogResponder& responderSlot() {
+  static FileDialogResponder responder;
+  return responder;
+}
+
+QStringList patternsOf(const QString& text) {
+  static const QRegularExpression separators(QStringLiteral("[;\\s]+"));
+  return text.split(separators, Qt::SkipEmptyParts);
+}
+
+// A description that already ends in its own patterns in brackets, such as
+// "JPEG Files (*.jpg)", is shown as it is; otherwise the patterns are added
+// in the bracket Qt reads them from.
+QString qtFilter(const QString& description, const QString& patterns) {
+  const QStringList wanted = patternsOf(patterns);
+  static const QRegularExpression trailing(QStringLiteral("\\(([^()]*)\\)\\s*$"));
+  const QRegularExpressionMatch match = trailing.match(description);
+  if (match.hasMatch() && patternsOf(match.captured(1)) == wanted) return description.trimmed();
+  const QString shown =
+      description.trimmed().isEmpty() ? wanted.join(QLatin1Char(' ')) : description.trimmed();
+  return shown + QStringLiteral(" (") + wanted.join(QLatin1Char(' ')) + QLatin1Char(')');
+}
+
+QStringList qtFilters(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    filters << qtFilter(parts[i], parts[i + 1]);
+  }
+  return filters;
+}
+
+}  // namespace
+
+void setFileDialogResponder(FileDialogResponder responder) {
+  responderSlot() = std::move(responder);
+}
+
+namespace {
+
+QString showDialog(CommonDialog& cd, bool save) {
+  if (responderSlot()) {
+    return responderSlot()({save, cd.Filter, cd.FilterIndex, cd.Flags, cd.InitDir, cd.FileName});
+  }
+  QFileDialog dialog(QApplication::activeWindow());
+  // Qt's own dialog: the same on every desktop, and driven alike by tests.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (save && !(cd.Flags & cdlOFNOverwritePrompt)) {
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  }
+  const QStringList filters = qtFilters(cd.Filter);
+  if (!filters.isEmpty()) {
+    dialog.setNameFilters(filters);
+    if (cd.FilterIndex >= 1 && cd.FilterIndex <= filters.size()) {
+      dialog.selectNameFilter(filters[cd.FilterIndex - 1]);
+    }
+  }
+  // A starting folder that does not exist here (a drive path, say) leaves
+  // the dialog where Qt starts it.
+  if (!cd.InitDir.isEmpty() && QFileInfo(cd.InitDir).isDir()) dialog.setDirectory(cd.InitDir);
+  if (!cd.FileName.isEmpty()) dialog.selectFile(cd.FileName);
+
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
+  if (chosen >= 0) cd.FilterIndex = int(chosen) + 1;
+  return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
+}
+
+}  // namespace
+
+void CommonDialog::ShowOpen() { FileName = showDialog(*this, false); }
+
+void CommonDialog::ShowSave() { FileName = showDialog(*this, true); }
+
+}  // namespace platform

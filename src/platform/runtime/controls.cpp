@@ -1,0 +1,560 @@
+#include "platform/runtime/controls.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/errors.h"
+#include "platform/imaging/picture_data.h"
+#include "platform/runtime/form_window.h"
+#include "platform/runtime/screen.h"
+
+namespace platform {
+namespace {
+const char* const kControlProperty = "platformControl";
+constexpr int kBoxBorder = 2;  // a picture box's 3D border, pixels
+
+QColor toQColor(Color c) { return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
+
+QFont fontOf(const FontDesign& design) {
+  QFont font(design.family);
+  // The classic dialog face is narrow; the layouts were made for its widths.
+  if (design.family == QLatin1String("MS Sans Serif"))
+    font.setFamilies({design.family, QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                      QStringLiteral("Nimbus Sans"), QStringLiteral("Arial"),
+                      QStringLiteral("Helvetica")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSizeF(design.points);
+  font.setBold(design.bold);
+  return font;
+}
+
+int mouseButtonsOf(Qt::MouseButtons buttons) {
+  return (buttons & Qt::LeftButton ? 1 : 0) | (buttons & Qt::RightButton ? 2 : 0) |
+         (buttons & Qt::MiddleButton ? 4 : 0);
+}
+
+int shiftOf(Qt::KeyboardModifiers modifiers) {
+  return (modifiers & Qt::ShiftModifier ? 1 : 0) | (modifiers & Qt::ControlModifier ? 2 : 0) |
+         (modifiers & Qt::AltModifier ? 4 : 0);
+}
+}  // namespace
+
+// ---- Control ---------------------------------------------------------------
+
+ControlParent::ControlParent(Form& form) : widget(form.window().client()), twips(true) {}
+
+Control::Control(ControlParent parent, QString name, QWidget* widget, Bounds bounds)
+    : name_(std::move(name)),
+      widget_(widget),
+      twips_(parent.twips),
+      inset_(parent.inset),
+      bounds_(bounds) {
+  widget_->setParent(parent.widget);
+  widget_->setObjectName(name_);
+  widget_->setProperty(kControlProperty, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
+}
+
+Control::~Control() { delete widget_; }
+
+Control* Control::fromWidget(const QWidget* widget) {
+  const QVariant value = widget->property(kControlProperty);
+  return value.isValid() ? reinterpret_cast<Control*>(value.value<quintptr>()) : nullptr;
+}
+
+double Control::unit() const { return twips_ ? Screen::TwipsPerPixelX() : 1.0; }
+
+void Control::applyGeometry() {
+  const double fx = twips_ ? Screen::TwipsPerPixelX() : 1.0;
+  const double fy = twips_ ? Screen::TwipsPerPixelY() : 1.0;
+  // Positions may be fractional or negative (a scrolled canvas); sizes round.
+  widget_->setGeometry(inset_ + static_cast<int>(std::floor(bounds_.left / fx + 0.5)),
+                       inset_ + static_cast<int>(std::floor(bounds_.top / fy + 0.5)),
+                       static_cast<int>(std::lround(bounds_.width / fx)),
+                       static_cast<int>(std::lround(bounds_.height / fy)));
+}
+
+void Control::SetLeft(double value) {
+  bounds_.left = value;
+  applyGeometry();
+}
+void Control::SetTop(double value) {
+  bounds_.top = value;
+  applyGeometry();
+}
+void Control::SetWidth(double value) {
+  if (value < 0) raise(err::kInvalidPropertyValue, QStringLiteral("Invalid property value"));
+  bounds_.width = value;
+  applyGeometry();
+}
+void Control::SetHeight(double value) {
+  if (value < 0) raise(err::kInvalidPropertyValue, QStringLiteral("Invalid property value"));
+  bounds_.height = value;
+  applyGeometry();
+}
+void Control::Move(double left, double top, double width, double height) {
+  if (width < 0 || height < 0)
+    raise(err::kInvalidPropertyValue, QStringLiteral("Invalid property value"));
+  bounds_ = {left, top, width, height};
+  applyGeometry();
+}
+
+bool Control::Visible() const { return !widget_->isHidden(); }
+void Control::SetVisible(bool visible) { widget_->setVisible(visible); }
+
+void Control::SetFocus() {
+  if (!widget_->isVisible() || !widget_->isEnabled())
+    raise(5, QStringLiteral("Invalid procedure call or argument"));
+  widget_->setFocus(Qt::OtherFocusReason);
+}
+
+void Control::Refresh() { widget_->update(); }
+
+// ---- Label, TextBox, CommandButton -----------------------------------------
+
+Label::Label(ControlParent parent, QString name, Bounds bounds, const QString& caption,
+             FontDesign font, Align align)
+    : Control(parent, std::move(name), new QLabel(caption), bounds) {
+  auto* label = static_cast<QLabel*>(widget());
+  label->setFont(fontOf(font));
+  label->setWordWrap(true);
+  label->setAlignment((align == Align::Centre ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop);
+  label->setTextFormat(Qt::PlainText);
+  applyGeometry();
+}
+QString Label::Caption() const { return static_cast<QLabel*>(widget())->text(); }
+void Label::SetCaption(const QString& caption) { static_cast<QLabel*>(widget())->setText(caption); }
+
+TextBox::TextBox(ControlParent parent, QString name, Bounds bounds, const QString& text)
+    : Control(parent, std::move(name), new QPlainTextEdit(text), bounds) {
+  auto* edit = static_cast<QPlainTextEdit*>(widget());
+  edit->setReadOnly(true);
+  edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  applyGeometry();
+}
+QString TextBox::Text() const { return static_cast<QPlainTextEdit*>(widget())->toPlainText(); }
+void TextBox::SetText(const QString& text) {
+  static_cast<QPlainTextEdit*>(widget())->setPlainText(text);
+}
+
+CommandButton::CommandButton(ControlParent parent, QString name, Bounds bounds,
+                             const QString& caption)
+    : Control(parent, std::move(name), new QPushButton(caption), bounds) {
+  auto* button = static_cast<QPushButton*>(widget());
+  button->setAutoDefault(false);
+  QObject::connect(button, &QPushButton::clicked, button, [this] {
+    if (Click) dispatch(Click);
+  });
+  applyGeometry();
+}
+QString CommandButton::Caption() const { return static_cast<QPushButton*>(widget())->text(); }
+void CommandButton::SetDefault(bool isDefault) {
+  auto* button = static_cast<QPushButton*>(widget());
+  button->setDefault(isDefault);
+  button->setAutoDefault(isDefault);
+}
+void CommandButton::SetCancel(bool isCancel) {
+  if (!isCancel) return;
+  auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), widget()->window());
+  shortcut->setContext(Qt::WindowShortcut);
+  QObject::connect(shortcut, &QShortcut::activated, widget(),
+                   [button = static_cast<QPushButton*>(widget())] { button->click(); });
+}
+void CommandButton::SetToolTip(const QString& text) { widget()->setToolTip(text); }
+
+// ---- ScrollBar -------------------------------------------------------------
+
+ScrollBar::ScrollBar(ControlParent parent, QString name, Bounds bounds, Orientation orientation)
+    : Control(parent, std::move(name),
+              new QScrollBar(orientation == Orientation::Vertical ? Qt::Vertical : Qt::Horizontal),
+              bounds) {
+  auto* bar = static_cast<QScrollBar*>(widget());
+  bar->setTracking(false);  // the thumb reports its value once it is let go
+  bar->setRange(0, 32767);
+  bar->setSingleStep(1);
+  bar->setPageStep(1);
+  bar->setFocusPolicy(Qt::StrongFocus);
+  QObject::connect(bar, &QScrollBar::valueChanged, bar, [this] {
+    if (Change) dispatch(Change);
+  });
+  applyGeometry();
+}
+
+namespace {
+QScrollBar* barOf(const Control& control) { return static_cast<QScrollBar*>(control.widget()); }
+}  // namespace
+
+int ScrollBar::Value() const { return barOf(*this)->value(); }
+void ScrollBar::SetValue(int value) {
+  if (value < Min() || value > Max())
+    raise(err::kInvalidPropertyValue, QStringLiteral("Invalid property value"));
+  barOf(*this)->setValue(value);
+}
+int ScrollBar::Min() const { return barOf(*this)->minimum(); }
+void ScrollBar::SetMin(int value) { barOf(*this)->setMinimum(value); }
+int ScrollBar::Max() const { return barOf(*this)->maximum(); }
+void ScrollBar::SetMax(int value) { barOf(*this)->setMaximum(value); }
+int ScrollBar::SmallChange() const { return barOf(*this)->singleStep(); }
+void ScrollBar::SetSmallChange(int value) { barOf(*this)->setSingleStep(value); }
+int ScrollBar::LargeChange() const { return barOf(*this)->pageStep(); }
+void ScrollBar::SetLargeChange(int value) { barOf(*this)->setPageStep(value); }
+
+// ---- FormLine --------------------------------------------------------------
+
+namespace {
+class RuleWidget : public QWidget {
+ public:
+  RuleWidget(QColor color, int width) : color_(color), width_(width) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), color_);
+  }
+
+ private:
+  QColor color_;
+  int width_;
+};
+}  // namespace
+
+FormLine::FormLine(Form& parent, QString name, double x1, double y1, double x2, double y2,
+                   Color color, int widthPixels)
+    : Control(parent, std::move(name), new RuleWidget(toQColor(color), widthPixels),
+              {std::min(x1, x2), std::min(y1, y2),
+               std::max(std::abs(x2 - x1), widthPixels * Screen::TwipsPerPixelX()),
+               std::max(std::abs(y2 - y1), widthPixels * Screen::TwipsPerPixelY())}) {
+  applyGeometry();
+}
+
+// ---- PictureBox ------------------------------------------------------------
+
+class PictureSurface : public QWidget {
+ public:
+  PictureSurface(PictureBox& box, const PictureBox::Design& design) : box_(box), design_(design) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+  }
+
+  int border() const { return design_.border ? kBoxBorder : 0; }
+  QSize interior() const {
+    return QSize(std::max(0, width() - 2 * border()), std::max(0, height() - 2 * border()));
+  }
+  QColor background() const { return toQColor(design_.backColor); }
+
+  // The persistent image, materialised on the first paint operation.
+  QImage& canvas() {
+    if (painted_.isNull() || painted_.size() != interior()) painted_ = composed();
+    return painted_;
+  }
+
+  QImage composed() const {
+    QImage image(interior(), QImage::Format_RGB32);
+    image.fill(background());
+    if (picture.data()) {
+      QPainter painter(&image);
+      painter.drawImage(0, 0, picture.data()->image);
+    }
+    return image;
+  }
+
+  Picture image() const {
+    if (painted_.isNull()) {
+      // Unpainted and exactly covered by the picture: the picture is the image.
+      if (picture.data() && QSize(picture.Width(), picture.Height()) == interior()) return picture;
+      return makePicture(composed());
+    }
+    return makePicture(painted_);
+  }
+
+  void clearPainted() {
+    painted_ = QImage();
+    update();
+  }
+
+  void repaintLine(const Line& line) {
+    const QRectF r = QRectF(QPointF(line.X1(), line.Y1()), QPointF(line.X2(), line.Y2()))
+                         .normalized()
+                         .adjusted(-2, -2, 2, 2)
+                         .translated(border(), border());
+    update(r.toAlignedRect());
+  }
+
+  Picture picture;
+  std::vector<const Line*> lines;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPainter painter(this);
+    const int b = border();
+    if (b) {
+      painter.setPen(palette().color(QPalette::Dark));
+      painter.drawLine(0, 0, width() - 1, 0);
+      painter.drawLine(0, 0, 0, height() - 1);
+      painter.setPen(palette().color(QPalette::Shadow));
+      painter.drawLine(1, 1, width() - 2, 1);
+      painter.drawLine(1, 1, 1, height() - 2);
+      painter.setPen(palette().color(QPalette::Light));
+      painter.drawLine(width() - 1, 0, width() - 1, height() - 1);
+      painter.drawLine(0, height() - 1, width() - 1, height() - 1);
+      painter.setPen(palette().color(QPalette::Midlight));
+      painter.drawLine(width() - 2, 1, width() - 2, height() - 2);
+      painter.drawLine(1, height() - 2, width() - 2, height() - 2);
+    }
+    painter.setClipRect(QRect(QPoint(b, b), interior()).intersected(event->rect()));
+    if (!painted_.isNull()) {
+      painter.fillRect(rect(), background());
+      painter.drawImage(b, b, painted_);
+    } else {
+      painter.fillRect(rect(), background());
+      if (picture.data()) painter.drawImage(b, b, picture.data()->image);
+    }
+    QPen pen(palette().color(QPalette::WindowText), 1, Qt::DotLine);
+    painter.setPen(pen);
+    for (const Line* line : lines)
+      if (line->Visible())
+        painter.drawLine(QPointF(b + line->X1(), b + line->Y1()),
+                         QPointF(b + line->X2(), b + line->Y2()));
+  }
+
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (!painted_.isNull() && painted_.size() != interior()) {
+      // Growing keeps what was painted, the new area in the background colour.
+      QImage grown(interior(), QImage::Format_RGB32);
+      grown.fill(background());
+      QPainter painter(&grown);
+      painter.drawImage(0, 0, painted_);
+      painter.end();
+      painted_ = grown;
+    }
+  }
+
+  void mousePressEvent(QMouseEvent* event) override {
+    fire(box_.MouseDown, mouseButtonsOf(event->button()), event);
+  }
+  void mouseMoveEvent(QMouseEvent* event) override {
+    fire(box_.MouseMove, mouseButtonsOf(event->buttons()), event);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    fire(box_.MouseUp, mouseButtonsOf(event->button()), event);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    // The second press of a double-click is a press as well.
+    fire(box_.MouseDown, mouseButtonsOf(event->button()), event);
+    if (box_.DblClick) dispatch(box_.DblClick);
+  }
+
+ private:
+  void fire(const MouseHandler& handler, int button, QMouseEvent* event) {
+    if (!handler) return;
+    const QPointF p = event->position() - QPointF(border(), border());
+    const int shift = shiftOf(event->modifiers());
+    dispatch([&] { handler(button, shift, static_cast<float>(p.x()), static_cast<float>(p.y())); });
+  }
+
+  PictureBox& box_;
+  PictureBox::Design design_;
+  QImage painted_;
+};
+
+struct PictureBox::Impl {
+  PictureSurface* surface;
+  Design design;
+  int pointer = kPointerDefault;
+};
+
+ControlParent::ControlParent(PictureBox& box)
+    : widget(box.widget()), twips(false), inset(box.impl().surface->border()) {}
+
+PictureBox::PictureBox(ControlParent parent, QString name, Bounds bounds, Design design)
+    : Control(parent, std::move(name), new PictureSurface(*this, design), bounds),
+      impl_(std::make_unique<Impl>(Impl{static_cast<PictureSurface*>(widget()), design})) {
+  applyGeometry();
+  SetVisible(design.visible);
+}
+
+PictureBox::~PictureBox() = default;
+
+Picture PictureBox::GetPicture() const { return impl_->surface->picture; }
+
+void PictureBox::SetPicture(const Picture& picture) {
+  impl_->surface->picture = picture;
+  if (impl_->design.autoSize && picture.Handle() != 0) {
+    const int b = impl_->surface->border();
+    const double fx = unit(), fy = unit() == 1.0 ? 1.0 : Screen::TwipsPerPixelY();
+    Move(Left(), Top(), (picture.Width() + 2 * b) * fx, (picture.Height() + 2 * b) * fy);
+  }
+  impl_->surface->update();
+}
+
+Picture PictureBox::Image() const { return impl_->surface->image(); }
+
+void PictureBox::Cls() { impl_->surface->clearPainted(); }
+
+void PictureBox::PaintPicture(const Picture& picture, double x1, double y1, double w1, double h1,
+                              double x2, double y2, double w2, double h2) {
+  if (!picture.data()) raise(err::kInvalidPicture, QStringLiteral("Invalid picture"));
+  const QImage& source = picture.data()->image;
+  QRectF from(x2, y2, w2, h2);
+  const QRectF to(x1, y1, w1, h1);
+  // Only the part of the source area that lies on the picture is copied.
+  const QRectF inside = from.intersected(QRectF(source.rect()));
+  QImage& canvas = impl_->surface->canvas();
+  if (!canvas.isNull() && !inside.isEmpty() && w2 != 0 && h2 != 0) {
+    const double sx = w1 / w2, sy = h1 / h2;
+    const QRectF target(to.x() + (inside.x() - from.x()) * sx,
+                        to.y() + (inside.y() - from.y()) * sy, inside.width() * sx,
+                        inside.height() * sy);
+    QPainter painter(&canvas);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(target, source, inside);
+  }
+  impl_->surface->update();
+}
+
+int PictureBox::MousePointer() const { return impl_->pointer; }
+void PictureBox::SetMousePointer(int pointer) {
+  impl_->pointer = pointer;
+  if (pointer == kPointerCrosshair)
+    impl_->surface->setCursor(Qt::CrossCursor);
+  else
+    impl_->surface->unsetCursor();
+}
+int PictureBox::ScaleWidth() const { return impl_->surface->interior().width(); }
+int PictureBox::ScaleHeight() const { return impl_->surface->interior().height(); }
+Color PictureBox::BackColor() const { return impl_->design.backColor; }
+
+// ---- Line ------------------------------------------------------------------
+
+Line::Line(PictureBox& parent, QString name) : parent_(parent), name_(std::move(name)) {
+  parent_.impl().surface->lines.push_back(this);
+}
+
+Line::~Line() {
+  auto& lines = parent_.impl().surface->lines;
+  lines.erase(std::remove(lines.begin(), lines.end(), this), lines.end());
+}
+
+void Line::repaint() const { parent_.impl().surface->repaintLine(*this); }
+
+void Line::SetEnds(double x1, double y1, double x2, double y2) {
+  if (visible_) repaint();
+  x1_ = x1;
+  y1_ = y1;
+  x2_ = x2;
+  y2_ = y2;
+  if (visible_) repaint();
+}
+
+void Line::SetVisible(bool visible) {
+  visible_ = visible;
+  repaint();
+}
+
+// ---- Timer -----------------------------------------------------------------
+
+struct Timer::Impl {
+  QTimer timer;
+};
+
+Timer::Timer(Form& parent, int intervalMs, bool enabled) : impl_(std::make_unique<Impl>()) {
+  parent.adopt(*this);
+  impl_->timer.setInterval(intervalMs);
+  QObject::connect(&impl_->timer, &QTimer::timeout, &impl_->timer, [this] {
+    if (OnTimer) dispatch(OnTimer);
+  });
+  if (enabled) impl_->timer.start();
+}
+Timer::~Timer() = default;
+bool Timer::Enabled() const { return impl_->timer.isActive(); }
+void Timer::SetEnabled(bool enabled) {
+  if (enabled)
+    impl_->timer.start();
+  else
+    impl_->timer.stop();
+}
+int Timer::Interval() const { return impl_->timer.interval(); }
+
+// ---- Toolbar ---------------------------------------------------------------
+
+namespace {
+// Keeps the toolbar at its parent's full width.
+class WidthFollower : public QObject {
+ public:
+  WidthFollower(QWidget* bar, QObject* parent) : QObject(parent), bar_(bar) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize)
+      bar_->resize(static_cast<QWidget*>(watched)->width(), bar_->height());
+    return false;
+  }
+
+ private:
+  QWidget* bar_;
+};
+}  // namespace
+
+Toolbar::Toolbar(Form& parent, QString name, double heightTwips, std::vector<ToolbarImage> images,
+                 std::vector<ToolbarButtonDesign> buttons)
+    : Control(parent, std::move(name), new QToolBar, {0, 0, 0, heightTwips}) {
+  auto* bar = static_cast<QToolBar*>(widget());
+  bar->setMovable(false);
+  bar->setFloatable(false);
+  bar->setIconSize(QSize(32, 32));
+  bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    const ToolbarButtonDesign& design = buttons[i];
+    buttons_.push_back(std::make_unique<ToolbarButton>(design.key, static_cast<int>(i) + 1));
+    if (design.key.isEmpty()) {
+      auto* gap = new QWidget;
+      gap->setFixedWidth(8);
+      bar->addWidget(gap);
+      continue;
+    }
+    QIcon icon;
+    if (design.image >= 1 && design.image <= static_cast<int>(images.size())) {
+      const ToolbarImage& image = images[design.image - 1];
+      icon = QIcon::fromTheme(image.themeIcon, QIcon(image.fallback));
+    }
+    QAction* action = bar->addAction(icon, design.key);
+    action->setToolTip(design.toolTip);
+    action->setObjectName(design.key);
+    const int index = static_cast<int>(i) + 1;
+    QObject::connect(action, &QAction::triggered, bar, [this, index] { Click(index); });
+  }
+  parent.window().client()->installEventFilter(new WidthFollower(bar, bar));
+  applyGeometry();
+}
+
+Toolbar::~Toolbar() = default;
+
+void Toolbar::applyGeometry() {
+  const QWidget* parent = widget()->parentWidget();
+  widget()->setGeometry(0, 0, parent ? parent->width() : 0,
+                        static_cast<int>(std::lround(Height() / Screen::TwipsPerPixelY())));
+}
+
+ToolbarButton& Toolbar::Buttons(int index) {
+  if (index < 1 || index > Count()) raise(35600, QStringLiteral("Index out of bounds"));
+  return *buttons_[index - 1];
+}
+int Toolbar::Count() const { return static_cast<int>(buttons_.size()); }
+
+void Toolbar::Click(int index) {
+  ToolbarButton& button = Buttons(index);
+  if (ButtonClick) dispatch([&] { ButtonClick(button); });
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#pragma once
+// Platform-internal: the toolkit window behind a Form.
+
+#include <QColor>
+#include <QWidget>
+
+#include "platform/runtime/form.h"
+
+class QMenuBar;
+
+namespace platform {
+
+// The client area: controls sit on it at pixel positions; it paints the
+// form's background colour and picture.
+class FormClient : public QWidget {
+ public:
+  FormClient(QWidget* parent, Form& form);
+  Picture picture;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+
+ private:
+  Form& form_;
+};
+
+class FormWindow : public QWidget {
+ public:
+  FormWindow(Form& form, const FormDesign& design);
+  FormClient* client() const { return client_; }
+  QMenuBar* menuBar();  // created on first use
+  bool hasMenuBar() const { return menuBar_ != nullptr; }
+  bool selfFramed() const { return selfFramed_; }
+  int menuBarHeight() const;
+  void layoutChildren();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Form& form_;
+  FormClient* client_;
+  QMenuBar* menuBar_ = nullptr;
+  bool selfFramed_;
+  int frame_;
+};
+
+// Runs an event handler; a run-time error nobody trapped is dropped here, so
+// it never unwinds into the toolkit's event loop.
+template <class Handler>
+void dispatch(Handler&& handler) {
+  try {
+    handler();
+  } catch (...) {
+  }
+}
+
+}  // namespace platform

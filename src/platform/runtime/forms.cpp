@@ -1,0 +1,62 @@
+#include "platform/runtime/forms.h"
+
+#include <QCoreApplication>
+#include <QObject>
+
+#include "platform/runtime/controls.h"
+
+namespace platform {
+namespace {
+bool endWithLastWindow = false;
+
+// Keeps an unloaded form alive until control is back in the event loop that
+// unloaded it: its handler may still be running (deferred deletion honours
+// nested loops such as DoEvents).
+class FormGrave : public QObject {
+ public:
+  explicit FormGrave(std::unique_ptr<Form> form) : form_(std::move(form)) {}
+
+ private:
+  std::unique_ptr<Form> form_;
+};
+}  // namespace
+
+std::map<std::type_index, std::unique_ptr<Form>>& Forms::instances() {
+  static std::map<std::type_index, std::unique_ptr<Form>> forms;
+  return forms;
+}
+
+bool Forms::AnyLoaded() {
+  for (const auto& [type, form] : instances())
+    if (form && form->IsLoaded()) return true;
+  return false;
+}
+
+void Forms::DiscardAll() {
+  for (auto& [type, form] : instances()) {
+    if (!form) continue;
+    form->retire();
+    (new FormGrave(std::move(form)))->deleteLater();
+  }
+  instances().clear();
+}
+
+void Forms::SetEndWithLastWindow(bool on) { endWithLastWindow = on; }
+
+void Forms::release(Form& form) {
+  for (auto& [type, slot] : instances()) {
+    if (slot.get() != &form) continue;
+    form.retire();
+    (new FormGrave(std::move(slot)))->deleteLater();
+    break;
+  }
+  if (!endWithLastWindow) return;
+  // The program ends with its last visible window; windows that are loaded
+  // but hidden (the error dialog) go with it.
+  for (const auto& [type, slot] : instances())
+    if (slot && slot->IsLoaded() && slot->Visible()) return;
+  DiscardAll();
+  QCoreApplication::exit(0);
+}
+
+}  // namespace platform

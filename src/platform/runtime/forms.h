@@ -1,0 +1,45 @@
+#pragma once
+// The one owner of the program's windows: each form type has one
+// application-wide instance, created on first use and dropped when unloaded.
+
+#include <map>
+#include <memory>
+#include <typeindex>
+
+#include "platform/runtime/form.h"
+
+namespace platform {
+
+class Forms {
+ public:
+  template <class F>
+  static F& Get() {
+    auto& slot = instances()[typeid(F)];
+    if (!slot) slot = std::make_unique<F>();
+    return static_cast<F&>(*slot);
+  }
+  template <class F>
+  static bool Exists() {
+    const auto it = instances().find(typeid(F));
+    return it != instances().end() && it->second;
+  }
+  template <class F>
+  static bool IsLoaded() {
+    return Exists<F>() && Get<F>().IsLoaded();
+  }
+  static bool AnyLoaded();
+  // Drops every form without running its handlers (the End statement, tests).
+  static void DiscardAll();
+  // When on (the running program, not tests), unloading the last visible
+  // window ends the program.
+  static void SetEndWithLastWindow(bool on);
+
+  // Called by Form::Unload: the instance is destroyed once control is back in
+  // the event loop, and the program ends when no visible window is left.
+  static void release(Form& form);
+
+ private:
+  static std::map<std::type_index, std::unique_ptr<Form>>& instances();
+};
+
+}  // namespace platform

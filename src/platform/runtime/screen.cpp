@@ -1,0 +1,30 @@
+#include "platform/runtime/screen.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+namespace {
+const QScreen* primary() { return QGuiApplication::primaryScreen(); }
+// A whole number, as the layout arithmetic expects: a screen's size in twips
+// divided by it gives back exactly its size in pixels (at 192 DPI a twip
+// ratio of 7.5 would lose every sixteenth column of a capture).
+double twipsPerPixel(double dpi) {
+  return dpi > 0 ? std::max(1.0, std::nearbyint(1440.0 / dpi)) : 15.0;
+}
+}  // namespace
+
+double Screen::TwipsPerPixelX() {
+  return primary() ? twipsPerPixel(primary()->logicalDotsPerInchX()) : 15.0;
+}
+double Screen::TwipsPerPixelY() {
+  return primary() ? twipsPerPixel(primary()->logicalDotsPerInchY()) : 15.0;
+}
+int Screen::PixelWidth() { return primary() ? primary()->geometry().width() : 0; }
+int Screen::PixelHeight() { return primary() ? primary()->geometry().height() : 0; }
+double Screen::Width() { return PixelWidth() * TwipsPerPixelX(); }
+double Screen::Height() { return PixelHeight() * TwipsPerPixelY(); }
+
+}  // namespace platform

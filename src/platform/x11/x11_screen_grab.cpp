@@ -1,0 +1,672 @@
+// Screen grabs on X11: one GetImage of the screen's root window through the
+// toolkit's own connection, so that every request the program made before (such
+// as unmapping its window) has been carried out when the pixels are read.
+// Windows are read through their place on the root: that is what the screen
+// shows there, like a window's device context, and a window partly off the
+// screen still gives its visible part instead of an error.
+
+#include "platform/x11/x11_screen_grab.h"
+
+#include <qpa/qplatformnativeinterface.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#include "platform/core/errors.h"
+#include "platform/imaging/picture_data.h"
+
+namespace platform {
+namespace x11 {
+namespace {
+
+constexpr int32_t kInvalidCall = 5;  // invalid procedure call or argument
+constexpr qsizetype kMaxBitmapBytes = qsizetype{1} << 30;
+constexpr size_t kMaxFreeSegments = 2;
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeDeleter>;
+
+[[noreturn]] void invalidCall(const char* what) { raise(kInvalidCall, QString::fromLatin1(what)); }
+
+// Pixel layout of a screen's root visual, as the server hands out ZPixmap images.
+struct ScreenFormat {
+  xcb_window_t root = 0;
+  xcb_colormap_t defaultColormap = 0;
+  int depth = 0;
+  int bitsPerPixel = 0;
+  int scanlinePad = 32;
+  uint8_t visualClass = 0;
+  int colormapEntries = 0;
+  QImage::Format format = QImage::Format_Invalid;
+  // The root's size as last seen; it changes only when the screen is resized.
+  int knownWidth = 0, knownHeight = 0;
+};
+
+QImage::Format formatFor(int depth, int bpp, const xcb_visualtype_t& visual, bool hostOrder) {
+  const uint32_t r = visual.red_mask, g = visual.green_mask, b = visual.blue_mask;
+  if (bpp == 8) return QImage::Format_Indexed8;
+  if (!hostOrder) return QImage::Format_Invalid;
+  if (bpp == 32 && (depth == 24 || depth == 32)) {
+    if (r == 0xFF0000 && g == 0xFF00 && b == 0xFF) return QImage::Format_RGB32;
+    if (r == 0xFF && g == 0xFF00 && b == 0xFF0000 && QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+      return QImage::Format_RGBX8888;
+  }
+  if (bpp == 32 && depth == 30) {
+    if (r == 0x3FF00000 && g == 0xFFC00 && b == 0x3FF) return QImage::Format_RGB30;
+    if (r == 0x3FF && g == 0xFFC00 && b == 0x3FF00000) return QImage::Format_BGR30;
+  }
+  if (bpp == 24 && r == 0xFF0000 && g == 0xFF00 && b == 0xFF &&
+      QSysInfo::ByteOrder == QSysInfo::LittleEndian)
+    return QImage::Format_BGR888;
+  if (bpp == 16 && depth == 16 && r == 0xF800 && g == 0x7E0 && b == 0x1F)
+    return QImage::Format_RGB16;
+  if (bpp == 16 && depth == 15 && r == 0x7C00 && g == 0x3E0 && b == 0x1F)
+    return QImage::Format_RGB555;
+  return QImage::Format_Invalid;
+}
+
+// One shared-memory segment attached to the server.
+struct Segment {
+  xcb_shm_seg_t id = 0;
+  void* address = nullptr;
+  size_t size = 0;
+};
+
+// Segments between grabs. A picture keeps its segment until its last reference
+// goes; the segment then comes back here for the next grab, since touching
+// fresh frame-sized memory costs more than the transfer itself.
+class SegmentPool {
+ public:
+  explicit SegmentPool(xcb_connection_t* connection) : connection_(connection) {}
+  ~SegmentPool() {
+    for (const Segment& segment : free_) destroy(segment);
+  }
+  SegmentPool(const SegmentPool&) = delete;
+  SegmentPool& operator=(const SegmentPool&) = delete;
+
+  // A segment of at least `size` bytes; none when the server cannot share memory.
+  std::optional<Segment> acquire(size_t size) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (!connection_) return std::nullopt;
+      // The smallest free one that fits without wasting more than its need.
+      auto best = free_.end();
+      for (auto it = free_.begin(); it != free_.end(); ++it) {
+        if (it->size >= size && it->size / 2 <= size &&
+            (best == free_.end() || it->size < best->size))
+          best = it;
+      }
+      if (best != free_.end()) {
+        const Segment segment = *best;
+        free_.erase(best);
+        return segment;
+      }
+    }
+    return create(size);
+  }
+
+  void release(const Segment& segment) {
+    std::optional<Segment> evicted;
+    {
+      const std::lock_guard lock(mutex_);
+      if (connection_) {
+        free_.push_back(segment);
+        if (free_.size() <= kMaxFreeSegments) return;
+        evicted = free_.front();
+        free_.erase(free_.begin());
+      } else {
+        evicted = segment;
+      }
+    }
+    destroy(*evicted);
+  }
+
+  // The connection is about to close: the server lets go of every segment
+  // when it does, so from now on only our own mappings are undone.
+  void disconnect() {
+    std::vector<Segment> segments;
+    {
+      const std::lock_guard lock(mutex_);
+      segments.swap(free_);
+    }
+    for (const Segment& segment : segments) destroy(segment);
+    const std::lock_guard lock(mutex_);
+    connection_ = nullptr;
+  }
+
+ private:
+  std::optional<Segment> create(size_t size) {
+    xcb_connection_t* connection;
+    {
+      const std::lock_guard lock(mutex_);
+      connection = connection_;
+    }
+    if (!connection) return std::nullopt;
+    const int shmId = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (shmId < 0) return std::nullopt;
+    void* address = shmat(shmId, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+      shmctl(shmId, IPC_RMID, nullptr);
+      return std::nullopt;
+    }
+    Segment segment{xcb_generate_id(connection), address, size};
+    Reply<xcb_generic_error_t> error(xcb_request_check(
+        connection,
+        xcb_shm_attach_checked(connection, segment.id, static_cast<uint32_t>(shmId), 0)));
+    // Once both sides are attached the segment can go from the system's list:
+    // it then disappears with the last mapping, even if the program crashes.
+    shmctl(shmId, IPC_RMID, nullptr);
+    if (error) {
+      shmdt(address);
+      return std::nullopt;
+    }
+    return segment;
+  }
+
+  void destroy(const Segment& segment) {
+    xcb_connection_t* connection;
+    {
+      const std::lock_guard lock(mutex_);
+      connection = connection_;
+    }
+    if (connection) {
+      xcb_shm_detach(connection, segment.id);
+      xcb_flush(connection);
+    }
+    shmdt(segment.address);
+  }
+
+  std::mutex mutex_;
+  xcb_connection_t* connection_;
+  std::vector<Segment> free_;
+};
+
+}  // namespace
+
+class GrabBackend {
+ public:
+  GrabBackend(xcb_connection_t* connection, GrabOptions options)
+      : connection_(connection),
+        defaultScreen_(options.defaultScreen),
+        pool_(std::make_shared<SegmentPool>(connection)) {
+    if (options.useShm) {
+      Reply<xcb_shm_query_version_reply_t> version(
+          xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr));
+      shm_ = version != nullptr;
+    }
+  }
+
+  xcb_connection_t* connection() const { return connection_; }
+  const std::shared_ptr<SegmentPool>& pool() const { return pool_; }
+  bool shm() const { return shm_; }
+  void dropShm() { shm_ = false; }
+  int defaultScreen() const { return defaultScreen_; }
+
+  void shutdown() {
+    pool_->disconnect();
+    connection_ = nullptr;
+  }
+
+  xcb_connection_t* live() const {
+    if (!connection_) invalidCall("The display connection is closed");
+    if (xcb_connection_has_error(connection_)) invalidCall("The display connection is broken");
+    return connection_;
+  }
+
+  // The layout of the screen whose root this is; the visuals never change.
+  ScreenFormat& screenOf(xcb_window_t root) {
+    if (const auto it = formats_.find(root); it != formats_.end()) return it->second;
+    const xcb_setup_t* setup = xcb_get_setup(live());
+    for (auto s = xcb_setup_roots_iterator(setup); s.rem; xcb_screen_next(&s)) {
+      if (s.data->root != root) continue;
+      ScreenFormat format;
+      format.root = root;
+      format.defaultColormap = s.data->default_colormap;
+      format.depth = s.data->root_depth;
+      format.knownWidth = s.data->width_in_pixels;
+      format.knownHeight = s.data->height_in_pixels;
+      for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem; xcb_format_next(&f)) {
+        if (f.data->depth == format.depth) {
+          format.bitsPerPixel = f.data->bits_per_pixel;
+          format.scanlinePad = f.data->scanline_pad;
+        }
+      }
+      const bool hostOrder = (setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST) ==
+                             (QSysInfo::ByteOrder == QSysInfo::LittleEndian);
+      for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem; xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+          if (v.data->visual_id != s.data->root_visual) continue;
+          format.visualClass = v.data->_class;
+          format.colormapEntries = v.data->colormap_entries;
+          format.format = formatFor(format.depth, format.bitsPerPixel, *v.data, hostOrder);
+        }
+      }
+      return formats_.emplace(root, format).first->second;
+    }
+    invalidCall("Not a root window of this display");
+  }
+
+ private:
+  xcb_connection_t* connection_;
+  int defaultScreen_;
+  bool shm_ = false;
+  std::shared_ptr<SegmentPool> pool_;
+  std::map<xcb_window_t, ScreenFormat> formats_;
+};
+
+bool isRoot(xcb_connection_t* c, xcb_window_t window) {
+  for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c)); s.rem; xcb_screen_next(&s))
+    if (s.data->root == window) return true;
+  return false;
+}
+
+namespace {
+
+std::shared_ptr<GrabBackend>& overrideSlot() {
+  static std::shared_ptr<GrabBackend> backend;
+  return backend;
+}
+
+xcb_connection_t* toolkitConnection() {
+  if (!qGuiApp) return nullptr;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 ? x11->connection() : nullptr;  // null under the offscreen platform
+}
+
+std::shared_ptr<GrabBackend>& toolkitSlot() {
+  static std::shared_ptr<GrabBackend> backend;
+  return backend;
+}
+
+// The backend on the toolkit's connection, made on first use and shut down
+// while the application object goes, before its connection closes.
+std::shared_ptr<GrabBackend> backend() {
+  if (overrideSlot()) return overrideSlot();
+  xcb_connection_t* connection = toolkitConnection();
+  if (!connection) invalidCall("The screen can only be read on an X11 display");
+  std::shared_ptr<GrabBackend>& slot = toolkitSlot();
+  if (!slot || slot->connection() != connection) {
+    GrabOptions options;
+    options.useShm = qEnvironmentVariableIsEmpty("PIXORRA_GRAB_NO_SHM");
+    slot = std::make_shared<GrabBackend>(connection, options);
+    qAddPostRoutine([] {
+      if (toolkitSlot()) toolkitSlot()->shutdown();
+      toolkitSlot().reset();
+    });
+  }
+  return slot;
+}
+
+}  // namespace
+}  // namespace x11
+
+using x11::GrabBackend;
+using x11::invalidCall;
+using x11::kMaxBitmapBytes;
+using x11::Reply;
+using x11::ScreenFormat;
+using x11::Segment;
+
+struct GrabSource::Impl {
+  std::shared_ptr<GrabBackend> backend;
+  ScreenFormat* screen = nullptr;
+  int64_t originX = 0, originY = 0;  // the surface's (0, 0) on the root
+};
+
+struct ScreenBitmap::Impl {
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    if (segment) pool->release(*segment);
+  }
+
+  const ScreenFormat* screen = nullptr;
+  int width = 0, height = 0;
+  qsizetype bytesPerLine = 0;
+  uchar* data = nullptr;  // in one of the three owners below
+  std::optional<Segment> segment;
+  std::shared_ptr<x11::SegmentPool> pool;
+  Reply<xcb_get_image_reply_t> reply;
+  std::unique_ptr<uchar, x11::FreeDeleter> heap;
+  std::optional<std::vector<uint32_t>> colorTable;
+
+  qsizetype bytes() const { return bytesPerLine * height; }
+  void ensurePixels() {
+    if (data) return;
+    heap.reset(static_cast<uchar*>(std::calloc(static_cast<size_t>(bytes()), 1)));
+    if (!heap) raise(err::kOutOfMemory, QStringLiteral("Out of memory"));
+    data = heap.get();
+  }
+};
+
+GrabSource::GrabSource(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+GrabSource::~GrabSource() = default;
+GrabSource::GrabSource(const GrabSource&) = default;
+GrabSource& GrabSource::operator=(const GrabSource&) = default;
+
+ScreenBitmap::ScreenBitmap() = default;
+ScreenBitmap::ScreenBitmap(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ScreenBitmap::~ScreenBitmap() = default;
+ScreenBitmap::ScreenBitmap(ScreenBitmap&&) noexcept = default;
+ScreenBitmap& ScreenBitmap::operator=(ScreenBitmap&&) noexcept = default;
+std::unique_ptr<ScreenBitmap::Impl> ScreenBitmap::release() { return std::move(impl_); }
+int ScreenBitmap::Width() const { return impl_ ? impl_->width : 0; }
+int ScreenBitmap::Height() const { return impl_ ? impl_->height : 0; }
+
+namespace {
+
+Reply<xcb_get_geometry_reply_t> geometryOf(xcb_connection_t* c, xcb_window_t window) {
+  Reply<xcb_get_geometry_reply_t> geometry(
+      xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
+  if (!geometry) invalidCall("Invalid window handle");
+  return geometry;
+}
+
+// The surface of `window` whose top-left is its pixel (dx, dy), on its root.
+// A root needs no question to the server, which keeps a screen grab to the
+// one round trip of its transfer.
+GrabSource surfaceAt(const std::shared_ptr<GrabBackend>& backend, xcb_window_t window, int dx,
+                     int dy) {
+  xcb_connection_t* c = backend->live();
+  auto impl = std::make_shared<GrabSource::Impl>();
+  impl->backend = backend;
+  if (x11::isRoot(c, window)) {
+    impl->screen = &backend->screenOf(window);
+  } else {
+    const auto geometry = geometryOf(c, window);
+    impl->screen = &backend->screenOf(geometry->root);
+    Reply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, window, geometry->root, 0, 0), nullptr));
+    if (!place) invalidCall("Invalid window handle");
+    impl->originX = place->dst_x;
+    impl->originY = place->dst_y;
+  }
+  impl->originX += dx;
+  impl->originY += dy;
+  return GrabSource(std::move(impl));
+}
+
+// Asks the server for the root's size now.
+void refreshRootSize(xcb_connection_t* c, ScreenFormat& screen) {
+  const auto geometry = geometryOf(c, screen.root);
+  screen.knownWidth = geometry->width;
+  screen.knownHeight = geometry->height;
+}
+
+void checkWindow(WindowHandle window) {
+  if (window == 0) invalidCall("Invalid window handle");
+}
+
+// Which colour map the display shows now: the installed one, else the default.
+xcb_colormap_t shownColormap(xcb_connection_t* c, const ScreenFormat& screen) {
+  Reply<xcb_list_installed_colormaps_reply_t> installed(
+      xcb_list_installed_colormaps_reply(c, xcb_list_installed_colormaps(c, screen.root), nullptr));
+  if (installed && xcb_list_installed_colormaps_cmaps_length(installed.get()) > 0)
+    return xcb_list_installed_colormaps_cmaps(installed.get())[0];
+  return screen.defaultColormap;
+}
+
+std::vector<uint32_t> colormapEntries(const GrabSource::Impl& source, int count) {
+  xcb_connection_t* c = source.backend->live();
+  std::vector<uint32_t> pixels(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) pixels[static_cast<size_t>(i)] = static_cast<uint32_t>(i);
+  Reply<xcb_query_colors_reply_t> colours(
+      xcb_query_colors_reply(c,
+                             xcb_query_colors(c, shownColormap(c, *source.screen),
+                                              static_cast<uint32_t>(count), pixels.data()),
+                             nullptr));
+  if (!colours) invalidCall("The display's colour map could not be read");
+  const xcb_rgb_t* rgb = xcb_query_colors_colors(colours.get());
+  const int n = std::min(count, xcb_query_colors_colors_length(colours.get()));
+  std::vector<uint32_t> entries(static_cast<size_t>(count), 0);
+  for (int i = 0; i < n; ++i) {
+    entries[static_cast<size_t>(i)] = static_cast<uint32_t>(
+        (rgb[i].red >> 8) << 16 | (rgb[i].green >> 8) << 8 | (rgb[i].blue >> 8));
+  }
+  return entries;
+}
+
+// Rows of `rows` x `rowBytes` at `from` (stride `fromStride`) moved to (x, y) of
+// the bitmap, the rest of which turns black. Works in place from the last row
+// up, since every row's target lies at or after its source.
+void placeRows(ScreenBitmap::Impl& bitmap, const uchar* from, qsizetype fromStride, int x, int y,
+               int rows, qsizetype rowBytes) {
+  const qsizetype bytesPerPixel = bitmap.screen->bitsPerPixel / 8;
+  for (int row = rows - 1; row >= 0; --row) {
+    uchar* target = bitmap.data + (y + row) * bitmap.bytesPerLine + x * bytesPerPixel;
+    std::memmove(target, from + row * fromStride, static_cast<size_t>(rowBytes));
+  }
+  for (int row = 0; row < bitmap.height; ++row) {
+    uchar* line = bitmap.data + row * bitmap.bytesPerLine;
+    if (row < y || row >= y + rows) {
+      std::memset(line, 0, static_cast<size_t>(bitmap.bytesPerLine));
+      continue;
+    }
+    std::memset(line, 0, static_cast<size_t>(x * bytesPerPixel));
+    const qsizetype end = x * bytesPerPixel + rowBytes;
+    std::memset(line + end, 0, static_cast<size_t>(bitmap.bytesPerLine - end));
+  }
+}
+
+void releasePixels(void* info) {
+  std::unique_ptr<ScreenBitmap::Impl> owned(static_cast<ScreenBitmap::Impl*>(info));
+}
+
+}  // namespace
+
+WindowHandle GetDesktopWindow() {
+  if (x11::overrideSlot()) return ScreenRootWindow(x11::overrideSlot()->defaultScreen());
+  if (!x11::toolkitConnection()) return 0;
+  QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+  if (!native) return 0;
+  return static_cast<WindowHandle>(
+      reinterpret_cast<uintptr_t>(native->nativeResourceForIntegration("rootwindow")));
+}
+
+WindowHandle ScreenRootWindow(int screen) {
+  xcb_connection_t* c =
+      x11::overrideSlot() ? x11::overrideSlot()->connection() : x11::toolkitConnection();
+  if (!c || screen < 0) return 0;
+  auto s = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screen && s.rem; ++i) xcb_screen_next(&s);
+  return s.rem ? s.data->root : 0;
+}
+
+GrabSource ClientAreaSurface(WindowHandle window) {
+  const auto backend = x11::backend();
+  checkWindow(window);
+  return surfaceAt(backend, window, 0, 0);
+}
+
+GrabSource WholeWindowSurface(WindowHandle window) {
+  const auto backend = x11::backend();
+  checkWindow(window);
+  xcb_connection_t* c = backend->live();
+  if (x11::isRoot(c, window)) return surfaceAt(backend, window, 0, 0);
+  // The frame is the window's ancestor that is a child of the root.
+  xcb_window_t frame = window;
+  for (;;) {
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr));
+    if (!tree) invalidCall("Invalid window handle");
+    if (tree->parent == XCB_NONE || frame == tree->root || tree->parent == tree->root) break;
+    frame = tree->parent;
+  }
+  const int border = geometryOf(c, frame)->border_width;
+  return surfaceAt(backend, frame, -border, -border);
+}
+
+ScreenBitmap CreateCompatibleBitmap(const GrabSource& source, int32_t width, int32_t height) {
+  if (width < 0 || height < 0) invalidCall("Invalid bitmap size");
+  const ScreenFormat& screen = *source.impl().screen;
+  if (screen.format == QImage::Format_Invalid || screen.bitsPerPixel % 8 != 0)
+    invalidCall("The display's pixel format is not supported");
+  auto bitmap = std::make_unique<ScreenBitmap::Impl>();
+  bitmap->screen = &screen;
+  bitmap->width = width;
+  bitmap->height = height;
+  const int64_t padBits = std::max(screen.scanlinePad, 8);
+  const int64_t lineBits = (int64_t{width} * screen.bitsPerPixel + padBits - 1) / padBits * padBits;
+  if (width > std::numeric_limits<uint16_t>::max() ||
+      height > std::numeric_limits<uint16_t>::max() || lineBits / 8 * height > kMaxBitmapBytes)
+    raise(err::kOutOfMemory, QStringLiteral("Out of memory"));
+  bitmap->bytesPerLine = static_cast<qsizetype>(lineBits / 8);
+  if (bitmap->bytes() == 0) return ScreenBitmap(std::move(bitmap));
+
+  GrabBackend& backend = *source.impl().backend;
+  if (backend.shm()) {
+    bitmap->segment = backend.pool()->acquire(static_cast<size_t>(bitmap->bytes()));
+    if (bitmap->segment) {
+      bitmap->pool = backend.pool();
+      bitmap->data = static_cast<uchar*>(bitmap->segment->address);
+    } else {
+      backend.dropShm();  // the server shares no memory with us: GetImage from now on
+    }
+  }
+  return ScreenBitmap(std::move(bitmap));
+}
+
+bool IsPaletteDevice(const GrabSource& source) {
+  return source.impl().screen->visualClass == XCB_VISUAL_CLASS_PSEUDO_COLOR;
+}
+
+int PaletteSize(const GrabSource& source) {
+  return IsPaletteDevice(source) ? source.impl().screen->colormapEntries : 0;
+}
+
+std::vector<uint32_t> GetSystemPaletteEntries(const GrabSource& source) {
+  return colormapEntries(source.impl(), PaletteSize(source));
+}
+
+void SelectPalette(ScreenBitmap& bitmap, const std::vector<uint32_t>& palette) {
+  if (bitmap.impl()) bitmap.impl()->colorTable = palette;
+}
+
+namespace {
+
+// The transfer of an area clipped to the root's known size. False when the
+// server refused it, as it does when the root has shrunk meanwhile.
+bool transfer(ScreenBitmap::Impl& bitmap, const GrabSource::Impl& from, int64_t x, int64_t y) {
+  xcb_connection_t* c = from.backend->live();
+  const ScreenFormat& screen = *from.screen;
+  const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
+  const int64_t right = std::min<int64_t>(x + bitmap.width, screen.knownWidth);
+  const int64_t bottom = std::min<int64_t>(y + bitmap.height, screen.knownHeight);
+  if (right <= left || bottom <= top) {
+    bitmap.ensurePixels();
+    std::memset(bitmap.data, 0, static_cast<size_t>(bitmap.bytes()));
+    return true;
+  }
+  const auto w = static_cast<uint16_t>(right - left), h = static_cast<uint16_t>(bottom - top);
+  const int atX = static_cast<int>(left - x), atY = static_cast<int>(top - y);
+  const bool whole = w == bitmap.width && h == bitmap.height;
+  const qsizetype rowBytes = qsizetype{w} * screen.bitsPerPixel / 8;
+  const qsizetype padBytes = std::max(screen.scanlinePad, 8) / 8;
+  const qsizetype stride = (rowBytes + padBytes - 1) / padBytes * padBytes;
+  xcb_generic_error_t* raw = nullptr;
+
+  if (bitmap.segment) {
+    Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
+        c,
+        xcb_shm_get_image(c, screen.root, static_cast<int16_t>(left), static_cast<int16_t>(top), w,
+                          h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, bitmap.segment->id, 0),
+        &raw));
+    const Reply<xcb_generic_error_t> error(raw);
+    if (!reply) return false;
+    if (!whole) placeRows(bitmap, bitmap.data, stride, atX, atY, h, rowBytes);
+    return true;
+  }
+
+  Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
+      c,
+      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen.root, static_cast<int16_t>(left),
+                    static_cast<int16_t>(top), w, h, ~0u),
+      &raw));
+  const Reply<xcb_generic_error_t> error(raw);
+  if (!reply) return false;
+  if (xcb_get_image_data_length(reply.get()) < stride * h)
+    invalidCall("The screen could not be read");
+  if (whole && !bitmap.data && stride == bitmap.bytesPerLine) {
+    // The reply's buffer becomes the bitmap: no copy.
+    bitmap.data = xcb_get_image_data(reply.get());
+    bitmap.reply = std::move(reply);
+    return true;
+  }
+  bitmap.ensurePixels();
+  const uchar* pixels = xcb_get_image_data(reply.get());
+  const std::vector<uchar> staging(pixels, pixels + stride * h);  // placeRows works in place
+  placeRows(bitmap, staging.data(), stride, atX, atY, h, rowBytes);
+  return true;
+}
+
+}  // namespace
+
+void BitBlt(ScreenBitmap& destination, const GrabSource& source, int32_t sourceX, int32_t sourceY) {
+  ScreenBitmap::Impl* bitmap = destination.impl();
+  if (!bitmap || bitmap->bytes() == 0) return;
+  const GrabSource::Impl& from = source.impl();
+  if (bitmap->screen != from.screen) invalidCall("The bitmap belongs to another screen");
+  xcb_connection_t* c = from.backend->live();
+  if (bitmap->screen->bitsPerPixel == 8 && !bitmap->colorTable)
+    bitmap->colorTable = colormapEntries(from, 256);
+
+  // The area on the root. One beyond the known size may meet a grown screen.
+  const int64_t x = from.originX + sourceX, y = from.originY + sourceY;
+  if (x + bitmap->width > from.screen->knownWidth || y + bitmap->height > from.screen->knownHeight)
+    refreshRootSize(c, *from.screen);
+  if (transfer(*bitmap, from, x, y)) return;
+  refreshRootSize(c, *from.screen);
+  if (!transfer(*bitmap, from, x, y)) invalidCall("The screen could not be read");
+}
+
+Picture PictureFromBitmap(ScreenBitmap bitmap, std::vector<uint32_t> palette) {
+  std::unique_ptr<ScreenBitmap::Impl> owner = bitmap.release();
+  if (!owner || owner->bytes() == 0) return Picture();
+  owner->ensurePixels();  // never transferred: black, like a new bitmap
+  const QImage::Format format = owner->screen->format;
+  const std::vector<uint32_t> colours =
+      palette.empty() && owner->colorTable ? *owner->colorTable : palette;
+
+  // From here the image owns the pixels; they go back when its last copy goes.
+  QImage image(static_cast<const uchar*>(owner->data), owner->width, owner->height,
+               owner->bytesPerLine, format, releasePixels, owner.get());
+  if (image.isNull()) invalidCall("The bitmap could not be made into a picture");
+  owner.release();
+  if (format == QImage::Format_Indexed8) {
+    QList<QRgb> table(256, qRgb(0, 0, 0));
+    for (size_t i = 0; i < std::min<size_t>(colours.size(), 256); ++i)
+      table[static_cast<qsizetype>(i)] = 0xFF000000u | colours[i];
+    image.setColorTable(table);
+  }
+  return makePicture(std::move(image), std::move(palette));
+}
+
+namespace x11 {
+
+std::shared_ptr<GrabBackend> makeGrabBackend(xcb_connection_t* connection, GrabOptions options) {
+  if (!connection) invalidCall("No display connection");
+  return std::make_shared<GrabBackend>(connection, options);
+}
+
+void shutdown(GrabBackend& backend) { backend.shutdown(); }
+
+bool usesShm(const GrabBackend& backend) { return backend.shm(); }
+
+void setGrabBackend(std::shared_ptr<GrabBackend> backend) { overrideSlot() = std::move(backend); }
+
+}  // namespace x11
+}  // namespace platform
