@@ -7,6 +7,7 @@
 #include "platform/runtime/msgbox.h"
 #include "platform/runtime/screen.h"
 #include "platform/screen/screen_grab.h"
+#include "platform/screen/screen_source.h"
 #include "platform/x11/window_sync.h"
 
 using namespace platform;
@@ -18,8 +19,9 @@ bool frmScreenCapture::CaptureFullScreen() {
     RestoreNormalState(*this);
     const int32_t lLeft = CLng(Left());
     // Beyond the right edge first, so that the window is off the screen
-    // even before it is hidden.
-    Move(Left() + Screen::Width());
+    // even before it is hidden, where the desktop lets the program do so.
+    const bool bMayMove = ActiveScreenSource().MayPlaceOwnWindows();
+    if (bMayMove) Move(Left() + Screen::Width());
     DoEvents();
     Hide();
     // Let the windows it uncovered repaint before the screen is read. The
@@ -31,7 +33,7 @@ bool frmScreenCapture::CaptureFullScreen() {
     const int32_t lHeight = CLng(Screen::Height()) / CLng(Screen::TwipsPerPixelY());
     Picture2.SetPicture(Capture::GrabWindowArea(hDesktop, false, 0, 0, lWidth, lHeight));
 
-    SetLeft(lLeft);  // still hidden
+    if (bMayMove) SetLeft(lLeft);  // still hidden
     return true;
   });
 }

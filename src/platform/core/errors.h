@@ -12,6 +12,7 @@ namespace platform {
 
 // Classic run-time error numbers, where behaviour depends on them.
 namespace err {
+inline constexpr int32_t kInvalidProcedureCall = 5;
 inline constexpr int32_t kOverflow = 6;
 inline constexpr int32_t kOutOfMemory = 7;
 inline constexpr int32_t kTypeMismatch = 13;

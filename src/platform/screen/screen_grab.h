@@ -2,7 +2,8 @@
 // Reading pixels off the screen. A grab names a source surface (a window's
 // client area, or the whole window with its frame), makes a bitmap of the
 // display's own pixel format, copies the area into it with one block transfer
-// and hands the bitmap to a picture, which then owns it.
+// and hands the bitmap to a picture, which then owns it. The surfaces come from
+// the active screen source (screen_source.h).
 //
 // Every call raises a RuntimeError when the display cannot be read.
 
@@ -16,16 +17,15 @@ namespace platform {
 
 using WindowHandle = uint32_t;  // a window of the display server; 0 is none
 
-// The desktop window: the root window of the primary screen, whose whole
-// surface is the screen. 0 when the program runs on no display that can be read.
+// The desktop window, whose whole surface is the screen (on X11 the root
+// window of the primary screen). 0 when the program runs on no display that
+// can be read.
 WindowHandle GetDesktopWindow();
-// The root window of the display's screen number `screen`; 0 when there is none.
-WindowHandle ScreenRootWindow(int screen);
 
 // Where a transfer reads from: a window's surface, placed on its screen.
 class GrabSource {
  public:
-  struct Impl;
+  struct Impl;  // the screen source's side, in grab_surface.h
   explicit GrabSource(std::shared_ptr<const Impl> impl);
   ~GrabSource();
   GrabSource(const GrabSource&);
@@ -46,7 +46,7 @@ GrabSource WholeWindowSurface(WindowHandle window);
 // pixels go to the picture made from it.
 class ScreenBitmap {
  public:
-  struct Impl;
+  struct Impl;  // the screen source's side, in grab_surface.h
   ScreenBitmap();
   explicit ScreenBitmap(std::unique_ptr<Impl> impl);
   ~ScreenBitmap();
@@ -55,7 +55,7 @@ class ScreenBitmap {
   int Width() const;
   int Height() const;
   Impl* impl() const { return impl_.get(); }
-  std::unique_ptr<Impl> release();  // platform-internal
+  std::unique_ptr<Impl> release();
 
  private:
   std::unique_ptr<Impl> impl_;

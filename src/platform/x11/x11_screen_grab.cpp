@@ -25,12 +25,14 @@
 
 #include "platform/core/errors.h"
 #include "platform/imaging/picture_data.h"
+#include "platform/screen/grab_surface.h"
+#include "platform/screen/screen_source.h"
+#include "platform/x11/x11_screen_source.h"
 
 namespace platform {
 namespace x11 {
 namespace {
 
-constexpr int32_t kInvalidCall = 5;  // invalid procedure call or argument
 constexpr qsizetype kMaxBitmapBytes = qsizetype{1} << 30;
 constexpr size_t kMaxFreeSegments = 2;
 
@@ -40,7 +42,9 @@ struct FreeDeleter {
 template <class T>
 using Reply = std::unique_ptr<T, FreeDeleter>;
 
-[[noreturn]] void invalidCall(const char* what) { raise(kInvalidCall, QString::fromLatin1(what)); }
+[[noreturn]] void invalidCall(const char* what) {
+  raise(err::kInvalidProcedureCall, QString::fromLatin1(what));
+}
 
 // Pixel layout of a screen's root visual, as the server hands out ZPixmap images.
 struct ScreenFormat {
@@ -312,37 +316,30 @@ std::shared_ptr<GrabBackend> backend() {
 }
 
 }  // namespace
-}  // namespace x11
 
-using x11::GrabBackend;
-using x11::invalidCall;
-using x11::kMaxBitmapBytes;
-using x11::Reply;
-using x11::ScreenFormat;
-using x11::Segment;
-
-struct GrabSource::Impl {
-  std::shared_ptr<GrabBackend> backend;
-  ScreenFormat* screen = nullptr;
-  int64_t originX = 0, originY = 0;  // the surface's (0, 0) on the root
-};
-
-struct ScreenBitmap::Impl {
-  Impl() = default;
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
-  ~Impl() {
+// Pixels in the root visual's layout, in one of the three owners below.
+struct X11Bitmap final : ScreenBitmap::Impl {
+  X11Bitmap() = default;
+  X11Bitmap(const X11Bitmap&) = delete;
+  X11Bitmap& operator=(const X11Bitmap&) = delete;
+  ~X11Bitmap() override {
     if (segment) pool->release(*segment);
   }
+
+  int Width() const override { return width; }
+  int Height() const override { return height; }
+  void SelectPalette(const std::vector<uint32_t>& palette) override { colorTable = palette; }
+  Picture IntoPicture(std::unique_ptr<ScreenBitmap::Impl> self,
+                      std::vector<uint32_t> palette) override;
 
   const ScreenFormat* screen = nullptr;
   int width = 0, height = 0;
   qsizetype bytesPerLine = 0;
-  uchar* data = nullptr;  // in one of the three owners below
+  uchar* data = nullptr;
   std::optional<Segment> segment;
-  std::shared_ptr<x11::SegmentPool> pool;
+  std::shared_ptr<SegmentPool> pool;
   Reply<xcb_get_image_reply_t> reply;
-  std::unique_ptr<uchar, x11::FreeDeleter> heap;
+  std::unique_ptr<uchar, FreeDeleter> heap;
   std::optional<std::vector<uint32_t>> colorTable;
 
   qsizetype bytes() const { return bytesPerLine * height; }
@@ -354,19 +351,25 @@ struct ScreenBitmap::Impl {
   }
 };
 
-GrabSource::GrabSource(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
-GrabSource::~GrabSource() = default;
-GrabSource::GrabSource(const GrabSource&) = default;
-GrabSource& GrabSource::operator=(const GrabSource&) = default;
+// A window's surface: an area of its root, read from there.
+struct X11Surface final : GrabSource::Impl {
+  ScreenBitmap CreateCompatibleBitmap(int32_t width, int32_t height) const override;
+  bool IsPaletteDevice() const override {
+    return screen->visualClass == XCB_VISUAL_CLASS_PSEUDO_COLOR;
+  }
+  int PaletteSize() const override { return IsPaletteDevice() ? screen->colormapEntries : 0; }
+  std::vector<uint32_t> SystemPaletteEntries() const override {
+    return colormapEntries(PaletteSize());
+  }
+  void BitBlt(ScreenBitmap& destination, int32_t sourceX, int32_t sourceY) const override;
 
-ScreenBitmap::ScreenBitmap() = default;
-ScreenBitmap::ScreenBitmap(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-ScreenBitmap::~ScreenBitmap() = default;
-ScreenBitmap::ScreenBitmap(ScreenBitmap&&) noexcept = default;
-ScreenBitmap& ScreenBitmap::operator=(ScreenBitmap&&) noexcept = default;
-std::unique_ptr<ScreenBitmap::Impl> ScreenBitmap::release() { return std::move(impl_); }
-int ScreenBitmap::Width() const { return impl_ ? impl_->width : 0; }
-int ScreenBitmap::Height() const { return impl_ ? impl_->height : 0; }
+  std::vector<uint32_t> colormapEntries(int count) const;
+  bool transfer(X11Bitmap& bitmap, int64_t x, int64_t y) const;
+
+  std::shared_ptr<GrabBackend> backend;
+  ScreenFormat* screen = nullptr;
+  int64_t originX = 0, originY = 0;  // the surface's (0, 0) on the root
+};
 
 namespace {
 
@@ -383,9 +386,9 @@ Reply<xcb_get_geometry_reply_t> geometryOf(xcb_connection_t* c, xcb_window_t win
 GrabSource surfaceAt(const std::shared_ptr<GrabBackend>& backend, xcb_window_t window, int dx,
                      int dy) {
   xcb_connection_t* c = backend->live();
-  auto impl = std::make_shared<GrabSource::Impl>();
+  auto impl = std::make_shared<X11Surface>();
   impl->backend = backend;
-  if (x11::isRoot(c, window)) {
+  if (isRoot(c, window)) {
     impl->screen = &backend->screenOf(window);
   } else {
     const auto geometry = geometryOf(c, window);
@@ -401,15 +404,27 @@ GrabSource surfaceAt(const std::shared_ptr<GrabBackend>& backend, xcb_window_t w
   return GrabSource(std::move(impl));
 }
 
+// The whole window: the manager's frame (the window's ancestor that is a child
+// of the root) with its border.
+GrabSource wholeWindowSurface(const std::shared_ptr<GrabBackend>& backend, xcb_window_t window) {
+  xcb_connection_t* c = backend->live();
+  if (isRoot(c, window)) return surfaceAt(backend, window, 0, 0);
+  xcb_window_t frame = window;
+  for (;;) {
+    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr));
+    if (!tree) invalidCall("Invalid window handle");
+    if (tree->parent == XCB_NONE || frame == tree->root || tree->parent == tree->root) break;
+    frame = tree->parent;
+  }
+  const int border = geometryOf(c, frame)->border_width;
+  return surfaceAt(backend, frame, -border, -border);
+}
+
 // Asks the server for the root's size now.
 void refreshRootSize(xcb_connection_t* c, ScreenFormat& screen) {
   const auto geometry = geometryOf(c, screen.root);
   screen.knownWidth = geometry->width;
   screen.knownHeight = geometry->height;
-}
-
-void checkWindow(WindowHandle window) {
-  if (window == 0) invalidCall("Invalid window handle");
 }
 
 // Which colour map the display shows now: the installed one, else the default.
@@ -421,31 +436,11 @@ xcb_colormap_t shownColormap(xcb_connection_t* c, const ScreenFormat& screen) {
   return screen.defaultColormap;
 }
 
-std::vector<uint32_t> colormapEntries(const GrabSource::Impl& source, int count) {
-  xcb_connection_t* c = source.backend->live();
-  std::vector<uint32_t> pixels(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) pixels[static_cast<size_t>(i)] = static_cast<uint32_t>(i);
-  Reply<xcb_query_colors_reply_t> colours(
-      xcb_query_colors_reply(c,
-                             xcb_query_colors(c, shownColormap(c, *source.screen),
-                                              static_cast<uint32_t>(count), pixels.data()),
-                             nullptr));
-  if (!colours) invalidCall("The display's colour map could not be read");
-  const xcb_rgb_t* rgb = xcb_query_colors_colors(colours.get());
-  const int n = std::min(count, xcb_query_colors_colors_length(colours.get()));
-  std::vector<uint32_t> entries(static_cast<size_t>(count), 0);
-  for (int i = 0; i < n; ++i) {
-    entries[static_cast<size_t>(i)] = static_cast<uint32_t>(
-        (rgb[i].red >> 8) << 16 | (rgb[i].green >> 8) << 8 | (rgb[i].blue >> 8));
-  }
-  return entries;
-}
-
 // Rows of `rows` x `rowBytes` at `from` (stride `fromStride`) moved to (x, y) of
 // the bitmap, the rest of which turns black. Works in place from the last row
 // up, since every row's target lies at or after its source.
-void placeRows(ScreenBitmap::Impl& bitmap, const uchar* from, qsizetype fromStride, int x, int y,
-               int rows, qsizetype rowBytes) {
+void placeRows(X11Bitmap& bitmap, const uchar* from, qsizetype fromStride, int x, int y, int rows,
+               qsizetype rowBytes) {
   const qsizetype bytesPerPixel = bitmap.screen->bitsPerPixel / 8;
   for (int row = rows - 1; row >= 0; --row) {
     uchar* target = bitmap.data + (y + row) * bitmap.bytesPerLine + x * bytesPerPixel;
@@ -463,109 +458,65 @@ void placeRows(ScreenBitmap::Impl& bitmap, const uchar* from, qsizetype fromStri
   }
 }
 
-void releasePixels(void* info) {
-  std::unique_ptr<ScreenBitmap::Impl> owned(static_cast<ScreenBitmap::Impl*>(info));
-}
+void releasePixels(void* info) { std::unique_ptr<X11Bitmap> owned(static_cast<X11Bitmap*>(info)); }
 
 }  // namespace
 
-WindowHandle GetDesktopWindow() {
-  if (x11::overrideSlot()) return ScreenRootWindow(x11::overrideSlot()->defaultScreen());
-  if (!x11::toolkitConnection()) return 0;
-  QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
-  if (!native) return 0;
-  return static_cast<WindowHandle>(
-      reinterpret_cast<uintptr_t>(native->nativeResourceForIntegration("rootwindow")));
-}
-
-WindowHandle ScreenRootWindow(int screen) {
-  xcb_connection_t* c =
-      x11::overrideSlot() ? x11::overrideSlot()->connection() : x11::toolkitConnection();
-  if (!c || screen < 0) return 0;
-  auto s = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screen && s.rem; ++i) xcb_screen_next(&s);
-  return s.rem ? s.data->root : 0;
-}
-
-GrabSource ClientAreaSurface(WindowHandle window) {
-  const auto backend = x11::backend();
-  checkWindow(window);
-  return surfaceAt(backend, window, 0, 0);
-}
-
-GrabSource WholeWindowSurface(WindowHandle window) {
-  const auto backend = x11::backend();
-  checkWindow(window);
+std::vector<uint32_t> X11Surface::colormapEntries(int count) const {
   xcb_connection_t* c = backend->live();
-  if (x11::isRoot(c, window)) return surfaceAt(backend, window, 0, 0);
-  // The frame is the window's ancestor that is a child of the root.
-  xcb_window_t frame = window;
-  for (;;) {
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr));
-    if (!tree) invalidCall("Invalid window handle");
-    if (tree->parent == XCB_NONE || frame == tree->root || tree->parent == tree->root) break;
-    frame = tree->parent;
+  std::vector<uint32_t> pixels(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) pixels[static_cast<size_t>(i)] = static_cast<uint32_t>(i);
+  Reply<xcb_query_colors_reply_t> colours(xcb_query_colors_reply(
+      c,
+      xcb_query_colors(c, shownColormap(c, *screen), static_cast<uint32_t>(count), pixels.data()),
+      nullptr));
+  if (!colours) invalidCall("The display's colour map could not be read");
+  const xcb_rgb_t* rgb = xcb_query_colors_colors(colours.get());
+  const int n = std::min(count, xcb_query_colors_colors_length(colours.get()));
+  std::vector<uint32_t> entries(static_cast<size_t>(count), 0);
+  for (int i = 0; i < n; ++i) {
+    entries[static_cast<size_t>(i)] = static_cast<uint32_t>(
+        (rgb[i].red >> 8) << 16 | (rgb[i].green >> 8) << 8 | (rgb[i].blue >> 8));
   }
-  const int border = geometryOf(c, frame)->border_width;
-  return surfaceAt(backend, frame, -border, -border);
+  return entries;
 }
 
-ScreenBitmap CreateCompatibleBitmap(const GrabSource& source, int32_t width, int32_t height) {
+ScreenBitmap X11Surface::CreateCompatibleBitmap(int32_t width, int32_t height) const {
   if (width < 0 || height < 0) invalidCall("Invalid bitmap size");
-  const ScreenFormat& screen = *source.impl().screen;
-  if (screen.format == QImage::Format_Invalid || screen.bitsPerPixel % 8 != 0)
+  if (screen->format == QImage::Format_Invalid || screen->bitsPerPixel % 8 != 0)
     invalidCall("The display's pixel format is not supported");
-  auto bitmap = std::make_unique<ScreenBitmap::Impl>();
-  bitmap->screen = &screen;
+  auto bitmap = std::make_unique<X11Bitmap>();
+  bitmap->screen = screen;
   bitmap->width = width;
   bitmap->height = height;
-  const int64_t padBits = std::max(screen.scanlinePad, 8);
-  const int64_t lineBits = (int64_t{width} * screen.bitsPerPixel + padBits - 1) / padBits * padBits;
+  const int64_t padBits = std::max(screen->scanlinePad, 8);
+  const int64_t lineBits =
+      (int64_t{width} * screen->bitsPerPixel + padBits - 1) / padBits * padBits;
   if (width > std::numeric_limits<uint16_t>::max() ||
       height > std::numeric_limits<uint16_t>::max() || lineBits / 8 * height > kMaxBitmapBytes)
     raise(err::kOutOfMemory, QStringLiteral("Out of memory"));
   bitmap->bytesPerLine = static_cast<qsizetype>(lineBits / 8);
   if (bitmap->bytes() == 0) return ScreenBitmap(std::move(bitmap));
 
-  GrabBackend& backend = *source.impl().backend;
-  if (backend.shm()) {
-    bitmap->segment = backend.pool()->acquire(static_cast<size_t>(bitmap->bytes()));
+  if (backend->shm()) {
+    bitmap->segment = backend->pool()->acquire(static_cast<size_t>(bitmap->bytes()));
     if (bitmap->segment) {
-      bitmap->pool = backend.pool();
+      bitmap->pool = backend->pool();
       bitmap->data = static_cast<uchar*>(bitmap->segment->address);
     } else {
-      backend.dropShm();  // the server shares no memory with us: GetImage from now on
+      backend->dropShm();  // the server shares no memory with us: GetImage from now on
     }
   }
   return ScreenBitmap(std::move(bitmap));
 }
 
-bool IsPaletteDevice(const GrabSource& source) {
-  return source.impl().screen->visualClass == XCB_VISUAL_CLASS_PSEUDO_COLOR;
-}
-
-int PaletteSize(const GrabSource& source) {
-  return IsPaletteDevice(source) ? source.impl().screen->colormapEntries : 0;
-}
-
-std::vector<uint32_t> GetSystemPaletteEntries(const GrabSource& source) {
-  return colormapEntries(source.impl(), PaletteSize(source));
-}
-
-void SelectPalette(ScreenBitmap& bitmap, const std::vector<uint32_t>& palette) {
-  if (bitmap.impl()) bitmap.impl()->colorTable = palette;
-}
-
-namespace {
-
 // The transfer of an area clipped to the root's known size. False when the
 // server refused it, as it does when the root has shrunk meanwhile.
-bool transfer(ScreenBitmap::Impl& bitmap, const GrabSource::Impl& from, int64_t x, int64_t y) {
-  xcb_connection_t* c = from.backend->live();
-  const ScreenFormat& screen = *from.screen;
+bool X11Surface::transfer(X11Bitmap& bitmap, int64_t x, int64_t y) const {
+  xcb_connection_t* c = backend->live();
   const int64_t left = std::max<int64_t>(x, 0), top = std::max<int64_t>(y, 0);
-  const int64_t right = std::min<int64_t>(x + bitmap.width, screen.knownWidth);
-  const int64_t bottom = std::min<int64_t>(y + bitmap.height, screen.knownHeight);
+  const int64_t right = std::min<int64_t>(x + bitmap.width, screen->knownWidth);
+  const int64_t bottom = std::min<int64_t>(y + bitmap.height, screen->knownHeight);
   if (right <= left || bottom <= top) {
     bitmap.ensurePixels();
     std::memset(bitmap.data, 0, static_cast<size_t>(bitmap.bytes()));
@@ -574,15 +525,15 @@ bool transfer(ScreenBitmap::Impl& bitmap, const GrabSource::Impl& from, int64_t 
   const auto w = static_cast<uint16_t>(right - left), h = static_cast<uint16_t>(bottom - top);
   const int atX = static_cast<int>(left - x), atY = static_cast<int>(top - y);
   const bool whole = w == bitmap.width && h == bitmap.height;
-  const qsizetype rowBytes = qsizetype{w} * screen.bitsPerPixel / 8;
-  const qsizetype padBytes = std::max(screen.scanlinePad, 8) / 8;
+  const qsizetype rowBytes = qsizetype{w} * screen->bitsPerPixel / 8;
+  const qsizetype padBytes = std::max(screen->scanlinePad, 8) / 8;
   const qsizetype stride = (rowBytes + padBytes - 1) / padBytes * padBytes;
   xcb_generic_error_t* raw = nullptr;
 
   if (bitmap.segment) {
     Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
         c,
-        xcb_shm_get_image(c, screen.root, static_cast<int16_t>(left), static_cast<int16_t>(top), w,
+        xcb_shm_get_image(c, screen->root, static_cast<int16_t>(left), static_cast<int16_t>(top), w,
                           h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, bitmap.segment->id, 0),
         &raw));
     const Reply<xcb_generic_error_t> error(raw);
@@ -593,7 +544,7 @@ bool transfer(ScreenBitmap::Impl& bitmap, const GrabSource::Impl& from, int64_t 
 
   Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
       c,
-      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen.root, static_cast<int16_t>(left),
+      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, static_cast<int16_t>(left),
                     static_cast<int16_t>(top), w, h, ~0u),
       &raw));
   const Reply<xcb_generic_error_t> error(raw);
@@ -613,37 +564,35 @@ bool transfer(ScreenBitmap::Impl& bitmap, const GrabSource::Impl& from, int64_t 
   return true;
 }
 
-}  // namespace
-
-void BitBlt(ScreenBitmap& destination, const GrabSource& source, int32_t sourceX, int32_t sourceY) {
-  ScreenBitmap::Impl* bitmap = destination.impl();
-  if (!bitmap || bitmap->bytes() == 0) return;
-  const GrabSource::Impl& from = source.impl();
-  if (bitmap->screen != from.screen) invalidCall("The bitmap belongs to another screen");
-  xcb_connection_t* c = from.backend->live();
-  if (bitmap->screen->bitsPerPixel == 8 && !bitmap->colorTable)
-    bitmap->colorTable = colormapEntries(from, 256);
+void X11Surface::BitBlt(ScreenBitmap& destination, int32_t sourceX, int32_t sourceY) const {
+  if (!destination.impl()) return;
+  auto* bitmap = dynamic_cast<X11Bitmap*>(destination.impl());
+  if (!bitmap) invalidCall("The bitmap belongs to another screen");
+  if (bitmap->bytes() == 0) return;
+  if (bitmap->screen != screen) invalidCall("The bitmap belongs to another screen");
+  xcb_connection_t* c = backend->live();
+  if (screen->bitsPerPixel == 8 && !bitmap->colorTable) bitmap->colorTable = colormapEntries(256);
 
   // The area on the root. One beyond the known size may meet a grown screen.
-  const int64_t x = from.originX + sourceX, y = from.originY + sourceY;
-  if (x + bitmap->width > from.screen->knownWidth || y + bitmap->height > from.screen->knownHeight)
-    refreshRootSize(c, *from.screen);
-  if (transfer(*bitmap, from, x, y)) return;
-  refreshRootSize(c, *from.screen);
-  if (!transfer(*bitmap, from, x, y)) invalidCall("The screen could not be read");
+  const int64_t x = originX + sourceX, y = originY + sourceY;
+  if (x + bitmap->width > screen->knownWidth || y + bitmap->height > screen->knownHeight)
+    refreshRootSize(c, *screen);
+  if (transfer(*bitmap, x, y)) return;
+  refreshRootSize(c, *screen);
+  if (!transfer(*bitmap, x, y)) invalidCall("The screen could not be read");
 }
 
-Picture PictureFromBitmap(ScreenBitmap bitmap, std::vector<uint32_t> palette) {
-  std::unique_ptr<ScreenBitmap::Impl> owner = bitmap.release();
-  if (!owner || owner->bytes() == 0) return Picture();
-  owner->ensurePixels();  // never transferred: black, like a new bitmap
-  const QImage::Format format = owner->screen->format;
-  const std::vector<uint32_t> colours =
-      palette.empty() && owner->colorTable ? *owner->colorTable : palette;
+Picture X11Bitmap::IntoPicture(std::unique_ptr<ScreenBitmap::Impl> self,
+                               std::vector<uint32_t> palette) {
+  std::unique_ptr<X11Bitmap> owner(static_cast<X11Bitmap*>(self.release()));
+  if (bytes() == 0) return Picture();
+  ensurePixels();  // never transferred: black, like a new bitmap
+  const QImage::Format format = screen->format;
+  const std::vector<uint32_t> colours = palette.empty() && colorTable ? *colorTable : palette;
 
   // From here the image owns the pixels; they go back when its last copy goes.
-  QImage image(static_cast<const uchar*>(owner->data), owner->width, owner->height,
-               owner->bytesPerLine, format, releasePixels, owner.get());
+  QImage image(static_cast<const uchar*>(data), width, height, bytesPerLine, format, releasePixels,
+               owner.get());
   if (image.isNull()) invalidCall("The bitmap could not be made into a picture");
   owner.release();
   if (format == QImage::Format_Indexed8) {
@@ -655,7 +604,52 @@ Picture PictureFromBitmap(ScreenBitmap bitmap, std::vector<uint32_t> palette) {
   return makePicture(std::move(image), std::move(palette));
 }
 
-namespace x11 {
+namespace {
+
+WindowHandle rootOfScreen(xcb_connection_t* c, int screen) {
+  if (!c || screen < 0) return 0;
+  auto s = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; i < screen && s.rem; ++i) xcb_screen_next(&s);
+  return s.rem ? s.data->root : 0;
+}
+
+class X11ScreenSource final : public ScreenSource {
+ public:
+  QString Name() const override { return QStringLiteral("x11"); }
+  bool MayPlaceOwnWindows() const override { return true; }
+
+  WindowHandle DesktopWindow() override {
+    if (overrideSlot())
+      return rootOfScreen(overrideSlot()->connection(), overrideSlot()->defaultScreen());
+    if (!toolkitConnection()) return 0;
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    if (!native) return 0;
+    return static_cast<WindowHandle>(
+        reinterpret_cast<uintptr_t>(native->nativeResourceForIntegration("rootwindow")));
+  }
+
+  GrabSource Surface(WindowHandle window, bool wholeWindow) override {
+    const auto grabBackend = backend();
+    if (window == 0) invalidCall("Invalid window handle");
+    return wholeWindow ? wholeWindowSurface(grabBackend, window)
+                       : surfaceAt(grabBackend, window, 0, 0);
+  }
+
+  Picture GrabDesktop() override {
+    const GrabSource desktop = Surface(DesktopWindow(), true);
+    const auto& surface = static_cast<const X11Surface&>(desktop.impl());
+    refreshRootSize(surface.backend->live(), *surface.screen);
+    ScreenBitmap bitmap =
+        surface.CreateCompatibleBitmap(surface.screen->knownWidth, surface.screen->knownHeight);
+    surface.BitBlt(bitmap, 0, 0);
+    ScreenBitmap::Impl* pixels = bitmap.impl();
+    return pixels->IntoPicture(bitmap.release(), {});
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ScreenSource> makeScreenSource() { return std::make_unique<X11ScreenSource>(); }
 
 std::shared_ptr<GrabBackend> makeGrabBackend(xcb_connection_t* connection, GrabOptions options) {
   if (!connection) invalidCall("No display connection");
@@ -669,4 +663,10 @@ bool usesShm(const GrabBackend& backend) { return backend.shm(); }
 void setGrabBackend(std::shared_ptr<GrabBackend> backend) { overrideSlot() = std::move(backend); }
 
 }  // namespace x11
+
+WindowHandle ScreenRootWindow(int screen) {
+  return x11::rootOfScreen(
+      x11::overrideSlot() ? x11::overrideSlot()->connection() : x11::toolkitConnection(), screen);
+}
+
 }  // namespace platform

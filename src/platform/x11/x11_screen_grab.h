@@ -8,7 +8,12 @@
 
 #include "platform/screen/screen_grab.h"
 
-namespace platform::x11 {
+namespace platform {
+
+// The root window of the display's screen number `screen`; 0 when there is none.
+WindowHandle ScreenRootWindow(int screen);
+
+namespace x11 {
 
 class GrabBackend;
 
@@ -29,4 +34,5 @@ bool usesShm(const GrabBackend& backend);
 // null goes back to the toolkit's.
 void setGrabBackend(std::shared_ptr<GrabBackend> backend);
 
-}  // namespace platform::x11
+}  // namespace x11
+}  // namespace platform

@@ -1,0 +1,61 @@
+// The one place that decides which source the program reads the screen from.
+#include <QStringList>
+
+#include "platform/core/errors.h"
+#include "platform/screen/screen_grab.h"
+#include "platform/screen/screen_source.h"
+#include "platform/screen/screen_source_test_seam.h"
+#include "platform/x11/x11_screen_source.h"
+
+namespace platform {
+namespace {
+
+struct KnownSource {
+  const char* name;
+  std::unique_ptr<ScreenSource> (*make)();
+};
+
+// Every source of this build; the first serves a desktop nobody names.
+constexpr KnownSource kSources[] = {{"x11", &x11::makeScreenSource}};
+
+std::unique_ptr<ScreenSource>& testSourceSlot() {
+  static std::unique_ptr<ScreenSource> source;
+  return source;
+}
+
+}  // namespace
+
+std::unique_ptr<ScreenSource> MakeScreenSource(const QString& name) {
+  if (name.isEmpty()) return kSources[0].make();
+  QStringList names;
+  for (const KnownSource& source : kSources) {
+    if (name == QLatin1String(source.name)) return source.make();
+    names << QLatin1String(source.name);
+  }
+  raise(err::kInvalidProcedureCall,
+        QStringLiteral("There is no screen source \"%1\" (PIXORRA_SCREEN_SOURCE); known: %2")
+            .arg(name, names.join(QStringLiteral(", "))));
+}
+
+ScreenSource& ActiveScreenSource() {
+  if (testSourceSlot()) return *testSourceSlot();
+  static std::unique_ptr<ScreenSource> chosen;
+  if (!chosen) chosen = MakeScreenSource(qEnvironmentVariable("PIXORRA_SCREEN_SOURCE"));
+  return *chosen;
+}
+
+namespace testseam {
+void UseScreenSource(std::unique_ptr<ScreenSource> source) { testSourceSlot() = std::move(source); }
+}  // namespace testseam
+
+WindowHandle GetDesktopWindow() { return ActiveScreenSource().DesktopWindow(); }
+
+GrabSource ClientAreaSurface(WindowHandle window) {
+  return ActiveScreenSource().Surface(window, false);
+}
+
+GrabSource WholeWindowSurface(WindowHandle window) {
+  return ActiveScreenSource().Surface(window, true);
+}
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+#pragma once
+// Where the program reads the screen from. One source serves the whole run:
+// the X server today; a source that only hands out the whole desktop (as a
+// desktop portal does) plugs in by implementing GrabDesktop() and
+// MayPlaceOwnWindows() and joining the list in screen_source.cpp.
+
+#include <QString>
+#include <memory>
+
+#include "platform/imaging/picture.h"
+#include "platform/screen/screen_grab.h"
+
+namespace platform {
+
+class ScreenSource {
+ public:
+  virtual ~ScreenSource() = default;
+
+  // The name PIXORRA_SCREEN_SOURCE picks this source by.
+  virtual QString Name() const = 0;
+  // False where the program may not place its own windows, such as moving its
+  // main window off the screen before a grab (a Wayland compositor refuses).
+  virtual bool MayPlaceOwnWindows() const = 0;
+  // The whole desktop now, every output, in device pixels. Raises a
+  // RuntimeError when the screen cannot be read; never an empty picture.
+  virtual Picture GrabDesktop() = 0;
+
+  // The surfaces grabs read from. By default the desktop window is the only
+  // one and a transfer from it copies from GrabDesktop(); a source that reads
+  // windows itself overrides both.
+  virtual WindowHandle DesktopWindow();
+  virtual GrabSource Surface(WindowHandle window, bool wholeWindow);
+};
+
+// The source of this run, chosen on first use: the one PIXORRA_SCREEN_SOURCE
+// names, else the one that serves this desktop. Raises a RuntimeError for a
+// name no source has.
+ScreenSource& ActiveScreenSource();
+
+// A new source of that name ("x11"; empty: the one that serves this desktop).
+// Raises a RuntimeError for a name no source has.
+std::unique_ptr<ScreenSource> MakeScreenSource(const QString& name);
+
+}  // namespace platform

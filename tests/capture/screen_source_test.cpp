@@ -1,0 +1,125 @@
+// The screen source behind the capture: chosen by name, the X11 one reading the
+// real screen, and a source that only hands out the whole desktop serving the
+// same grab calls.
+#include "platform/screen/screen_source.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <vector>
+
+#include "capture/capture.h"
+#include "platform/core/errors.h"
+#include "platform/imaging/picture_data.h"
+#include "platform/screen/screen_grab.h"
+#include "platform/screen/screen_source_test_seam.h"
+#include "testlib/x11_scene.h"
+
+using namespace platform;
+using testlib::rgbAt;
+
+namespace {
+
+TEST(ScreenSourceChoice, TheVariableNamesTheSourceAndAnUnknownNameSaysSo) {
+  for (const char* name : {"", "x11"})
+    EXPECT_EQ(MakeScreenSource(QString::fromLatin1(name))->Name(), QStringLiteral("x11")) << name;
+
+  qputenv("PIXORRA_SCREEN_SOURCE", "holograph");
+  try {
+    ActiveScreenSource();
+    ADD_FAILURE() << "an unknown source was chosen";
+  } catch (const RuntimeError& e) {
+    EXPECT_EQ(e.number, err::kInvalidProcedureCall);
+    EXPECT_TRUE(e.description.contains(QStringLiteral("\"holograph\"")))
+        << e.description.toStdString();
+    EXPECT_TRUE(e.description.contains(QStringLiteral("x11"))) << e.description.toStdString();
+  }
+  qputenv("PIXORRA_SCREEN_SOURCE", "x11");
+  EXPECT_EQ(ActiveScreenSource().Name(), QStringLiteral("x11"));
+  EXPECT_TRUE(ActiveScreenSource().MayPlaceOwnWindows());
+  qunsetenv("PIXORRA_SCREEN_SOURCE");
+}
+
+TEST(X11ScreenSource, TheWholeDesktopIsTheScreenInItsOwnFormat) {
+  const testlib::XConnection x;
+  const testlib::ColourWindow corner(
+      x, {.x = 1014, .y = 758, .width = 10, .height = 10, .rgb = 0x0000FF});
+  x.sync();
+  const Picture desktop = MakeScreenSource(QStringLiteral("x11"))->GrabDesktop();
+  ASSERT_EQ(desktop.Width(), 1024);
+  ASSERT_EQ(desktop.Height(), 768);
+  EXPECT_EQ(testlib::imageOf(desktop).format(), QImage::Format_RGB32);
+  EXPECT_EQ(rgbAt(desktop, 1023, 767), 0x0000FFu);
+  EXPECT_NE(rgbAt(desktop, 1013, 767), 0x0000FFu);
+}
+
+// A source that hands out a fixed desktop, or none at all.
+class FixedDesktop : public ScreenSource {
+ public:
+  explicit FixedDesktop(QImage desktop) : desktop_(std::move(desktop)) {}
+  QString Name() const override { return QStringLiteral("fixed"); }
+  bool MayPlaceOwnWindows() const override { return false; }
+  Picture GrabDesktop() override { return makePicture(desktop_); }
+
+ private:
+  QImage desktop_;
+};
+
+struct Report {
+  int32_t number, location;
+  QString description;
+};
+
+class DesktopOnlySource : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setErrorReporter([this](int32_t number, int32_t location, const QString& description) {
+      reports.push_back({number, location, description});
+    });
+  }
+  void TearDown() override {
+    testseam::UseScreenSource(nullptr);
+    setErrorReporter(nullptr);
+  }
+  static void use(QImage desktop) {
+    testseam::UseScreenSource(std::make_unique<FixedDesktop>(std::move(desktop)));
+  }
+  std::vector<Report> reports;
+};
+
+TEST_F(DesktopOnlySource, AnAreaComesFromTheDesktopAndBlackBeyondIt) {
+  QImage desktop(200, 100, QImage::Format_ARGB32);
+  desktop.fill(0xFF102030u);
+  desktop.setPixel(150, 60, 0xFFFFFFFFu);
+  use(desktop);
+
+  const Picture area = Capture::GrabWindowArea(GetDesktopWindow(), false, 140, 50, 80, 80);
+  ASSERT_EQ(area.Width(), 80);
+  ASSERT_EQ(area.Height(), 80);
+  EXPECT_EQ(rgbAt(area, 10, 10), 0xFFFFFFu);
+  EXPECT_EQ(rgbAt(area, 0, 0), 0x102030u);
+  EXPECT_EQ(rgbAt(area, 59, 49), 0x102030u);
+  EXPECT_EQ(rgbAt(area, 60, 49), 0x000000u);  // right of the desktop
+  EXPECT_EQ(rgbAt(area, 59, 50), 0x000000u);  // below it
+  EXPECT_TRUE(area.Palette().empty());
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(DesktopOnlySource, AnUnreadableDesktopIsAnErrorAndNoPicture) {
+  use(QImage());
+  const Picture nothing = Capture::GrabWindowArea(GetDesktopWindow(), false, 0, 0, 64, 48);
+  EXPECT_EQ(nothing.Handle(), 0u);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].number, err::kInvalidProcedureCall);
+  EXPECT_EQ(reports[0].location, Capture::kLocGrabWindowArea);
+  EXPECT_TRUE(reports[0].description.contains(QStringLiteral("fixed")));
+}
+
+TEST_F(DesktopOnlySource, OnlyTheDesktopWindowCanBeRead) {
+  use(QImage(10, 10, QImage::Format_RGB32));
+  EXPECT_EQ(Capture::GrabWindowArea(GetDesktopWindow() + 1, true, 0, 0, 5, 5).Handle(), 0u);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].location, Capture::kLocGrabWindowArea);
+}
+
+}  // namespace
