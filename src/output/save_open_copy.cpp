@@ -1,10 +1,12 @@
 // The main window's commands that move the current image in and out of the
-// program: Save (JPEG or Windows bitmap, by the name alone), Open and Copy.
+// program: Save (JPEG, PNG or Windows bitmap, by the name's extension), Open
+// and Copy.
 
 #include <QFileInfo>
 
 #include "mainwindow/frm_screen_capture.h"
 #include "output/dib_section.h"
+#include "output/file_format.h"
 #include "output/intel_jpeg_library.h"
 #include "platform/core/errors.h"
 #include "platform/imaging/picture.h"
@@ -35,7 +37,8 @@ void frmScreenCapture::mnuSave_Click() {
       return;
     }
 
-    CD1.Filter = QStringLiteral("JPEG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp");
+    CD1.Filter = QStringLiteral(
+        "JPEG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp|PNG Files (*.png)|*.png");
     CD1.FilterIndex = 1;
     CD1.Flags = cdlOFNHideReadOnly;
     CD1.ShowSave();
@@ -50,13 +53,19 @@ void frmScreenCapture::mnuSave_Click() {
       }
     }
 
-    // The name alone decides the format.
-    if (sFileName.endsWith(QStringLiteral(".jpg"), Qt::CaseSensitive)) {
-      cDIBSection oSection;
-      oSection.CreateFromPicture(Picture2.GetPicture());
-      mIntelJPEGLibrary::WriteJpegFile(oSection, sFileName, kJpegQuality);
-    } else {
-      SavePicture(Picture2.Image(), sFileName);
+    switch (FileFormatForName(sFileName)) {
+      case FileFormat::Jpeg: {
+        cDIBSection oSection;
+        oSection.CreateFromPicture(Picture2.GetPicture());
+        mIntelJPEGLibrary::WriteJpegFile(oSection, sFileName, kJpegQuality);
+        break;
+      }
+      case FileFormat::Png:
+        SavePngPicture(Picture2.Image(), sFileName);
+        break;
+      case FileFormat::Bmp:
+        SavePicture(Picture2.Image(), sFileName);
+        break;
     }
   });
 }
@@ -64,7 +73,7 @@ void frmScreenCapture::mnuSave_Click() {
 void frmScreenCapture::mnuOpen_Click() {
   trap(kLocMnuOpen, [this] {
     CD1.Filter = QStringLiteral("GIF Files (*.gif)|*.gif|JPEG Files") +
-                 QStringLiteral("(*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp");
+                 QStringLiteral("(*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp|PNG Files(*.png)|*.png");
     CD1.FilterIndex = 2;
     CD1.InitDir = QStringLiteral("c:\\aaaaaa");
     CD1.Flags = cdlOFNExplorer;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mainwindow/frm_screen_capture.h"
+#include "output/file_format.h"
 #include "platform/core/errors.h"
 #include "platform/imaging/picture_data.h"
 #include "platform/runtime/common_dialog.h"
@@ -107,7 +108,7 @@ class Commands : public testing::Test {
 
 struct SaveName {
   const char* name;
-  bool jpeg;
+  FileFormat format;
 };
 
 class SaveNames : public Commands, public testing::WithParamInterface<SaveName> {};
@@ -127,7 +128,8 @@ TEST_P(SaveNames, TheNameAloneDecidesTheFormat) {
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_TRUE(dialogs[0].save);
   EXPECT_EQ(dialogs[0].filter,
-            QStringLiteral("JPEG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp"));
+            QStringLiteral(
+                "JPEG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp|PNG Files (*.png)|*.png"));
   EXPECT_EQ(dialogs[0].filterIndex, 1);
   EXPECT_EQ(dialogs[0].flags, 4);
   EXPECT_TRUE(boxes.empty());
@@ -137,24 +139,30 @@ TEST_P(SaveNames, TheNameAloneDecidesTheFormat) {
   const QByteArray bytes = contents(chosen);
   const QImage written = QImage::fromData(bytes);
   ASSERT_EQ(written.size(), picture.size());
-  if (GetParam().jpeg) {
-    EXPECT_TRUE(bytes.startsWith("\xFF\xD8"));
-    EXPECT_PRED3(near, written.pixel(3, 3), picture.pixel(3, 3), 24) << "not from the picture";
-    EXPECT_PRED3(near, written.pixel(60, 44), picture.pixel(60, 44), 24);
-  } else {
-    EXPECT_TRUE(bytes.startsWith("BM"));
-    EXPECT_EQ(written.pixel(3, 3), qRgb(255, 0, 255)) << "not from the persistent image";
-    EXPECT_EQ(written.pixel(60, 44), picture.pixel(60, 44));
+  switch (GetParam().format) {
+    case FileFormat::Jpeg:
+      EXPECT_TRUE(bytes.startsWith("\xFF\xD8"));
+      EXPECT_PRED3(near, written.pixel(3, 3), picture.pixel(3, 3), 24) << "not from the picture";
+      EXPECT_PRED3(near, written.pixel(60, 44), picture.pixel(60, 44), 24);
+      break;
+    case FileFormat::Png:
+    case FileFormat::Bmp:
+      EXPECT_TRUE(bytes.startsWith(GetParam().format == FileFormat::Png ? "\x89PNG" : "BM"));
+      EXPECT_EQ(written.pixel(3, 3), qRgb(255, 0, 255)) << "not from the persistent image";
+      EXPECT_EQ(written.pixel(60, 44), picture.pixel(60, 44));
+      break;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, SaveNames,
-                         testing::Values(SaveName{"shot.jpg", true}, SaveName{"shot.JPG", false},
-                                         SaveName{"shot.jpeg", false}, SaveName{"shot.bmp", false},
-                                         SaveName{"shot", false}, SaveName{"shot.jpg.bmp", false},
-                                         SaveName{"shot*?.jpg", true},
-                                         SaveName{"Aufnahme über.jpg", true}),
-                         [](const auto& info) { return std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, SaveNames,
+    testing::Values(SaveName{"shot.jpg", FileFormat::Jpeg}, SaveName{"shot.JPG", FileFormat::Jpeg},
+                    SaveName{"shot.jpeg", FileFormat::Jpeg}, SaveName{"shot.png", FileFormat::Png},
+                    SaveName{"shot.PNG", FileFormat::Png}, SaveName{"shot.bmp", FileFormat::Bmp},
+                    SaveName{"shot", FileFormat::Bmp}, SaveName{"shot.jpg.bmp", FileFormat::Bmp},
+                    SaveName{"shot.gif", FileFormat::Bmp}, SaveName{"shot*?.jpg", FileFormat::Jpeg},
+                    SaveName{"Aufnahme über.jpg", FileFormat::Jpeg}),
+    [](const auto& info) { return std::to_string(info.index); });
 
 TEST_F(Commands, SavingOverAFileAsksFirst) {
   setImage(pattern(16, 16));
@@ -267,7 +275,7 @@ TEST_F(Commands, AFailedSaveKeepsTheOldFile) {
     bool readOnly;
   };
   for (const Case& c : {Case{"shot.bmp", false}, Case{"shot.bmp", true}, Case{"shot.jpg", false},
-                        Case{"shot.jpg", true}}) {
+                        Case{"shot.jpg", true}, Case{"shot.png", false}, Case{"shot.png", true}}) {
     SCOPED_TRACE(testing::Message() << c.name << (c.readOnly ? " read-only" : " full"));
     testlib::ScratchMount mount(16);
     if (!mount.mounted()) {
@@ -316,7 +324,7 @@ TEST_F(Commands, OpenReplacesTheImageAndRefitsTheView) {
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_FALSE(dialogs[0].save);
   EXPECT_EQ(dialogs[0].filter, QStringLiteral("GIF Files (*.gif)|*.gif|JPEG Files(*.jpg)|*.jpg|"
-                                              "Bitmap Files (*.bmp)|*.bmp"));
+                                              "Bitmap Files (*.bmp)|*.bmp|PNG Files(*.png)|*.png"));
   EXPECT_EQ(dialogs[0].filterIndex, 2);
   EXPECT_EQ(dialogs[0].initDir, QStringLiteral("c:\\aaaaaa"));
   EXPECT_EQ(dialogs[0].flags, 0x80000);
@@ -326,7 +334,7 @@ TEST_F(Commands, OpenReplacesTheImageAndRefitsTheView) {
   window().HScroll1.SetValue(window().HScroll1.Max());  // scroll away from the origin
   EXPECT_LT(window().Picture2.Left(), 0);
 
-  for (const char* name : {"quarters.bmp", "quarters.gif", "quarters.jpg"}) {
+  for (const char* name : {"quarters.bmp", "quarters.gif", "quarters.jpg", "quarters.png"}) {
     SCOPED_TRACE(name);
     const uint64_t before = window().Picture2.GetPicture().Handle();
     chosen = fixture(name);
@@ -349,7 +357,7 @@ TEST_F(Commands, ABadFileIsReportedAndTheImageStays) {
   const Picture before = window().Picture2.GetPicture();
   for (const char* name :
        {"missing.bmp", "empty.bmp", "not_a_picture.bmp", "truncated.bmp", "truncated.gif",
-        "truncated.jpg", "huge_header.bmp", "bomb.bmp", "bomb.gif"}) {
+        "truncated.jpg", "truncated.png", "huge_header.bmp", "bomb.bmp", "bomb.gif"}) {
     SCOPED_TRACE(name);
     forget();
     chosen = fixture(name);

@@ -83,7 +83,8 @@ TEST_P(LoadGoodPicture, ReadsThePictureTheRightWayRound) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, LoadGoodPicture,
                          testing::Values(GoodFile{"quarters.bmp", 0}, GoodFile{"quarters8.bmp", 0},
-                                         GoodFile{"quarters.gif", 0}, GoodFile{"quarters.jpg", 12}),
+                                         GoodFile{"quarters.gif", 0}, GoodFile{"quarters.jpg", 12},
+                                         GoodFile{"quarters.png", 0}),
                          [](const auto& info) {
                            std::string name = info.param.name;
                            for (char& c : name) {
@@ -118,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P(
                     BadFile{"truncated.bmp", platform::err::kInvalidPicture},
                     BadFile{"truncated.gif", platform::err::kInvalidPicture},
                     BadFile{"truncated.jpg", platform::err::kInvalidPicture},
+                    BadFile{"truncated.png", platform::err::kInvalidPicture},
                     BadFile{"huge_header.bmp", platform::err::kInvalidPicture},
+                    BadFile{"huge_header.png", platform::err::kInvalidPicture},
                     BadFile{"bomb.bmp", platform::err::kInvalidPicture},
                     BadFile{"bomb.gif", platform::err::kInvalidPicture}),
     [](const auto& info) {
@@ -166,7 +169,7 @@ std::pair<int, long> loadInChild(const QString& path) {
 
 TEST(LoadPicture, RefusesAbsurdSizesWithoutAllocatingThem) {
   platform::LoadPicture(fixture("quarters.gif"));  // image readers loaded before the fork
-  for (const char* name : {"huge_header.bmp", "bomb.bmp", "bomb.gif"}) {
+  for (const char* name : {"huge_header.bmp", "huge_header.png", "bomb.bmp", "bomb.gif"}) {
     SCOPED_TRACE(name);
     const auto [number, growthKiB] = loadInChild(fixture(name));
     EXPECT_EQ(number, platform::err::kInvalidPicture);
@@ -227,6 +230,23 @@ TEST(SavePicture, WritesABitmapFileThatReadsBackPixelForPixel) {
     const Picture back = platform::LoadPicture(path);
     expectQuarters(back.data()->image, 0);
   }
+}
+
+TEST(SavePngPicture, WritesAPngFileThatReadsBackPixelForPixel) {
+  QTemporaryDir dir;
+  for (const char* source : {"quarters.bmp", "quarters8.bmp", "quarters.png"}) {
+    SCOPED_TRACE(source);
+    const Picture original = platform::LoadPicture(fixture(source));
+    const QString path = dir.filePath(QStringLiteral("copy.png"));
+    platform::SavePngPicture(original, path);
+
+    const QByteArray bytes = readAll(path);
+    EXPECT_TRUE(bytes.startsWith("\x89PNG\r\n\x1a\n"));
+    EXPECT_EQ(bytes, platform::PngData(original));
+    expectQuarters(platform::LoadPicture(path).data()->image, 0);
+  }
+  EXPECT_EQ(testlib::folderEntries(dir.path()), QStringList{QStringLiteral("copy.png")});
+  EXPECT_TRUE(platform::PngData(Picture()).isEmpty());
 }
 
 TEST(SavePicture, ReplacesAnExistingFileAndLeavesNothingElse) {

@@ -30,7 +30,7 @@ class Picture {
   std::shared_ptr<const PictureData> data_;
 };
 
-// Reads a BMP, GIF or JPEG file. Raises 53 for a missing file and 481 for
+// Reads a BMP, GIF, JPEG or PNG file. Raises 53 for a missing file and 481 for
 // one that is not a readable picture.
 Picture LoadPicture(const QString& path);
 inline Picture LoadPicture() { return Picture(); }
@@ -38,6 +38,12 @@ inline Picture LoadPicture() { return Picture(); }
 // Writes the picture as a Windows bitmap file, replacing any file of that
 // name only once the new one is complete. Raises 75 when it cannot be written.
 void SavePicture(const Picture& picture, const QString& path);
+
+// The same as a PNG file.
+void SavePngPicture(const Picture& picture, const QString& path);
+
+// The picture as the bytes of a PNG file; empty for the empty picture.
+QByteArray PngData(const Picture& picture);
 
 namespace Clipboard {
 void Clear();

@@ -127,6 +127,24 @@ bool completeJpeg(const QByteArray& d) {
   return false;
 }
 
+uint32_t be32(const QByteArray& d, qsizetype at) {
+  return uint32_t(uint8_t(d[at])) << 24 | uint32_t(uint8_t(d[at + 1])) << 16 |
+         uint32_t(uint8_t(d[at + 2])) << 8 | uint8_t(d[at + 3]);
+}
+
+// Every chunk, each with its length, type and checksum, up to the end chunk.
+bool completePng(const QByteArray& d) {
+  constexpr qsizetype kSignature = 8, kChunkFrame = 12;
+  qsizetype pos = kSignature;
+  while (pos + kChunkFrame <= d.size()) {
+    const qsizetype length = be32(d, pos);
+    if (length > d.size() - pos - kChunkFrame) return false;
+    if (QByteArrayView(d).sliced(pos + 4, 4) == "IEND") return true;
+    pos += kChunkFrame + length;
+  }
+  return false;
+}
+
 QByteArray readWholeFile(const QString& path) {
   const QFileInfo info(path);
   if (path.isEmpty() || !info.exists()) {
@@ -158,6 +176,8 @@ Picture LoadPicture(const QString& path) {
     complete = completeGif(bytes);
   } else if (format == "jpeg") {
     complete = completeJpeg(bytes);
+  } else if (format == "png") {
+    complete = completePng(bytes);
   }
   if (!complete) invalidPicture();
 
@@ -176,22 +196,45 @@ Picture LoadPicture(const QString& path) {
   return makePicture(std::move(image));
 }
 
-void SavePicture(const Picture& picture, const QString& path) {
+namespace {
+
+const QImage& imageOf(const Picture& picture) {
   const PictureData* data = picture.data();
   if (!data || data->image.isNull()) invalidPicture();
+  return data->image;
+}
 
+void writeFile(const QImage& image, const QString& path, const char* format) {
+  AtomicFile file(path);
+  if (!file.open()) accessError();
+  QImageWriter writer(&file.device(), format);
+  if (!writer.write(image) || !file.commit()) accessError();
+}
+
+}  // namespace
+
+void SavePicture(const Picture& picture, const QString& path) {
   // Palette pictures keep their colour table; everything else becomes the
   // plain 24-bit bitmap file every reader understands.
-  QImage image = data->image;
+  QImage image = imageOf(picture);
   if (image.format() != QImage::Format_Indexed8 && image.format() != QImage::Format_Mono &&
       image.format() != QImage::Format_RGB32) {
     image = image.convertToFormat(QImage::Format_RGB32);
   }
+  writeFile(image, path, "bmp");
+}
 
-  AtomicFile file(path);
-  if (!file.open()) accessError();
-  QImageWriter writer(&file.device(), "bmp");
-  if (!writer.write(image) || !file.commit()) accessError();
+void SavePngPicture(const Picture& picture, const QString& path) {
+  writeFile(imageOf(picture), path, "png");
+}
+
+QByteArray PngData(const Picture& picture) {
+  if (!picture.data() || picture.data()->image.isNull()) return QByteArray();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter(&buffer, "png").write(picture.data()->image);
+  return bytes;
 }
 
 namespace {
@@ -211,9 +254,7 @@ void Clear() { clipboard()->clear(QClipboard::Clipboard); }
 
 void SetData(const Picture& picture) {
   QClipboard* board = clipboard();
-  const PictureData* data = picture.data();
-  if (!data || data->image.isNull()) invalidPicture();
-  board->setImage(data->image, QClipboard::Clipboard);
+  board->setImage(imageOf(picture), QClipboard::Clipboard);
   // On X11 another program may refuse to give up the selection.
   if (QGuiApplication::platformName() == QLatin1String("xcb") && !board->ownsClipboard()) {
     raise(err::kCantOpenClipboard, QStringLiteral("Can't open Clipboard"));
