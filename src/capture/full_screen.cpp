@@ -6,9 +6,9 @@
 #include "platform/core/errors.h"
 #include "platform/runtime/msgbox.h"
 #include "platform/runtime/screen.h"
+#include "platform/runtime/window_state.h"
 #include "platform/screen/screen_grab.h"
 #include "platform/screen/screen_source.h"
-#include "platform/x11/window_sync.h"
 
 using namespace platform;
 

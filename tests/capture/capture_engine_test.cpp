@@ -10,9 +10,9 @@
 
 #include "capture/capture.h"
 #include "platform/core/errors.h"
-#include "platform/imaging/picture_data.h"
+#include "platform/imaging/picture_test_seam.h"
 #include "platform/screen/screen_grab.h"
-#include "platform/x11/x11_screen_grab.h"
+#include "platform/x11/grab_backend_test_seam.h"
 #include "testlib/gui_wait.h"
 #include "testlib/private_display.h"
 #include "testlib/x11_scene.h"

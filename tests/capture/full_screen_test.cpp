@@ -8,10 +8,10 @@
 #include "capture/capture.h"
 #include "mainwindow/frm_screen_capture.h"
 #include "platform/core/errors.h"
-#include "platform/imaging/picture_data.h"
+#include "platform/imaging/picture_test_seam.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/screen.h"
-#include "platform/x11/x11_screen_grab.h"
+#include "platform/x11/grab_backend_test_seam.h"
 #include "testlib/gui_wait.h"
 #include "testlib/x11_scene.h"
 

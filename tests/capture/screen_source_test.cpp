@@ -10,7 +10,7 @@
 
 #include "capture/capture.h"
 #include "platform/core/errors.h"
-#include "platform/imaging/picture_data.h"
+#include "platform/imaging/picture_test_seam.h"
 #include "platform/screen/screen_grab.h"
 #include "platform/screen/screen_source_test_seam.h"
 #include "testlib/x11_scene.h"

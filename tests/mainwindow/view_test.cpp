@@ -6,7 +6,7 @@
 
 #include "mainwindow/frm_screen_capture.h"
 #include "platform/core/errors.h"
-#include "platform/imaging/picture_data.h"
+#include "platform/imaging/picture_test_seam.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/settings.h"
 #include "testlib/gui_wait.h"

@@ -10,7 +10,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/imaging/picture.h"
-#include "platform/imaging/picture_data.h"
+#include "platform/imaging/picture_test_seam.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "output/dib_section.h"
 #include "platform/core/errors.h"
 #include "platform/imaging/ijl.h"
-#include "platform/imaging/picture_data.h"
+#include "platform/imaging/picture_test_seam.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/msgbox.h"
 #include "testlib/scratch_mount.h"

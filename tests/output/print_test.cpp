@@ -27,7 +27,7 @@
 #include "mainwindow/frm_screen_capture.h"
 #include "output/frm_print_screen.h"
 #include "platform/core/errors.h"
-#include "platform/imaging/picture_data.h"
+#include "platform/imaging/picture_test_seam.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/msgbox.h"
 #include "platform/runtime/screen.h"

@@ -12,7 +12,7 @@
 #include "mainwindow/frm_screen_capture.h"
 #include "output/file_format.h"
 #include "platform/core/errors.h"
-#include "platform/imaging/picture_data.h"
+#include "platform/imaging/picture_test_seam.h"
 #include "platform/runtime/common_dialog.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/msgbox.h"

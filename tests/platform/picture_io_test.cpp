@@ -19,7 +19,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/imaging/picture.h"
-#include "platform/imaging/picture_data.h"
+#include "platform/imaging/picture_test_seam.h"
 #include "testlib/clipboard_paste.h"
 #include "testlib/scratch_mount.h"
 

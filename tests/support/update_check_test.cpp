@@ -21,10 +21,10 @@
 #include "platform/runtime/app.h"
 #include "platform/runtime/controls.h"
 #include "platform/runtime/form.h"
-#include "platform/runtime/form_window.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/msgbox.h"
 #include "platform/runtime/settings.h"
+#include "platform/runtime/widget_test_seam.h"
 #include "support/frm_new_release.h"
 #include "testlib/loopback_http_server.h"
 

@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/imaging/picture_data.h"
+#include "platform/imaging/picture_test_seam.h"
 #include "testlib/gui_wait.h"
 
 extern char** environ;

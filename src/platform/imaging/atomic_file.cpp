@@ -1,4 +1,4 @@
-#include "platform/imaging/atomic_file.h"
+#include "platform/imaging/detail/atomic_file.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -11,7 +11,7 @@
 #include <memory>
 #include <new>
 
-#include "platform/imaging/atomic_file.h"
+#include "platform/imaging/detail/atomic_file.h"
 #include "platform/imaging/pixel_transfer.h"
 
 namespace platform {

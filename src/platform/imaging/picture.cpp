@@ -1,6 +1,6 @@
 #include <atomic>
 
-#include "platform/imaging/picture_data.h"
+#include "platform/imaging/detail/picture_data.h"
 
 namespace platform {
 namespace {

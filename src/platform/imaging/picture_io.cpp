@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "platform/core/errors.h"
-#include "platform/imaging/atomic_file.h"
+#include "platform/imaging/detail/atomic_file.h"
+#include "platform/imaging/detail/picture_data.h"
 #include "platform/imaging/picture.h"
-#include "platform/imaging/picture_data.h"
 
 namespace platform {
 namespace {

@@ -15,7 +15,7 @@
 #include <immintrin.h>
 #endif
 
-#include "platform/imaging/picture_data.h"
+#include "platform/imaging/detail/picture_data.h"
 
 namespace platform {
 namespace {

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "platform/core/errors.h"
-#include "platform/runtime/app.h"
+#include "platform/core/version.h"
 
 namespace platform {
 namespace {

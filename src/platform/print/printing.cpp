@@ -20,7 +20,7 @@
 #include <optional>
 
 #include "platform/core/errors.h"
-#include "platform/runtime/form_window.h"
+#include "platform/runtime/detail/form_window.h"
 #include "platform/runtime/screen.h"
 
 namespace platform {

@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "platform/imaging/picture_data.h"
+#include "platform/imaging/detail/picture_data.h"
 #include "platform/runtime/forms.h"
 
 namespace platform {

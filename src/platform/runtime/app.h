@@ -3,14 +3,12 @@
 
 #include <QString>
 
+#include "platform/core/version.h"
 #include "platform/imaging/picture.h"
 
 namespace platform {
 
 namespace App {
-inline constexpr int Major = 1;
-inline constexpr int Minor = 0;
-inline constexpr int Revision = 5;
 QString Title();  // "Tessavine Software's Pixorra"
 QString Path();   // folder of the executable, no trailing separator
 // Folder of the program's read-only data (help pages, artwork): the installed

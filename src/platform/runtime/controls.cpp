@@ -15,8 +15,8 @@
 #include <cmath>
 
 #include "platform/core/errors.h"
-#include "platform/imaging/picture_data.h"
-#include "platform/runtime/form_window.h"
+#include "platform/imaging/detail/picture_data.h"
+#include "platform/runtime/detail/form_window.h"
 #include "platform/runtime/screen.h"
 
 namespace platform {

@@ -10,9 +10,9 @@
 #include <QWindow>
 
 #include "platform/core/errors.h"
-#include "platform/imaging/picture_data.h"
+#include "platform/imaging/detail/picture_data.h"
 #include "platform/runtime/controls.h"
-#include "platform/runtime/form_window.h"
+#include "platform/runtime/detail/form_window.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/screen.h"
 #include "platform/x11/window_sync.h"
@@ -318,7 +318,8 @@ void Form::Show() {
 void Form::Hide() {
   if (lastActiveForm == this) lastActiveForm = nullptr;
   window_->hide();
-  WaitUntilUnmapped(*window_);
+  // Hiding a managed window is a request too: return once it is off the screen.
+  x11::WaitUntilUnmapped(static_cast<x11::NativeWindow>(window_->internalWinId()), 1000);
 }
 
 bool Form::Visible() const { return window_->isVisible(); }

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "platform/core/errors.h"
-#include "platform/imaging/picture_data.h"
-#include "platform/screen/grab_surface.h"
+#include "platform/imaging/detail/picture_data.h"
+#include "platform/screen/detail/grab_surface.h"
 #include "platform/screen/screen_source.h"
 
 namespace platform {

@@ -1,18 +1,35 @@
 #pragma once
-// Window state changes that finish before the call returns. On X11 a change
-// of state is a request that the window manager carries out in its own time.
+// Waiting for the window manager. On X11 a change of a window's state is a
+// request that the manager carries out in its own time; these say when it has.
+// Windows are the toolkit's native ids; without an X11 display nothing waits.
 
-#include "platform/runtime/form.h"
+#include <cstdint>
 
-namespace platform {
+namespace platform::x11 {
 
-// Sets the normal window state and returns once the window manager has put a
-// minimised or maximised window back in its normal size and place, handling
-// events meanwhile (at most timeoutMs).
-void RestoreNormalState(Form& form, int timeoutMs = 2000);
+using NativeWindow = uint32_t;
+
+// What the window manager says about a top-level window.
+struct ManagedState {
+  bool maximised = false, minimised = false;
+};
+
+// Reads the manager's state of one window, as often as asked.
+class ManagedStateReader {
+ public:
+  explicit ManagedStateReader(NativeWindow window);
+  ManagedState read() const;
+
+ private:
+  NativeWindow window_;
+  uint32_t state_ = 0, vert_ = 0, horz_ = 0, hidden_ = 0;  // atoms; 0 is none
+};
+
+// True when the program runs on an X11 display.
+bool OnX11();
 
 // Returns once the window, and the frame the window manager put around it, are
-// off the screen (at most timeoutMs): hiding a managed window is a request too.
-void WaitUntilUnmapped(const FormWindow& window, int timeoutMs = 1000);
+// off the screen (at most timeoutMs).
+void WaitUntilUnmapped(NativeWindow window, int timeoutMs);
 
-}  // namespace platform
+}  // namespace platform::x11

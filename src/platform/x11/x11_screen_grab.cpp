@@ -5,8 +5,6 @@
 // shows there, like a window's device context, and a window partly off the
 // screen still gives its visible part instead of an error.
 
-#include "platform/x11/x11_screen_grab.h"
-
 #include <qpa/qplatformnativeinterface.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -24,9 +22,11 @@
 #include <optional>
 
 #include "platform/core/errors.h"
-#include "platform/imaging/picture_data.h"
-#include "platform/screen/grab_surface.h"
+#include "platform/imaging/detail/picture_data.h"
+#include "platform/screen/detail/grab_surface.h"
 #include "platform/screen/screen_source.h"
+#include "platform/x11/detail/xcb_util.h"
+#include "platform/x11/grab_backend_test_seam.h"
 #include "platform/x11/x11_screen_source.h"
 
 namespace platform {
@@ -35,12 +35,6 @@ namespace {
 
 constexpr qsizetype kMaxBitmapBytes = qsizetype{1} << 30;
 constexpr size_t kMaxFreeSegments = 2;
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
 
 [[noreturn]] void invalidCall(const char* what) {
   raise(err::kInvalidProcedureCall, QString::fromLatin1(what));
@@ -285,12 +279,6 @@ std::shared_ptr<GrabBackend>& overrideSlot() {
   return backend;
 }
 
-xcb_connection_t* toolkitConnection() {
-  if (!qGuiApp) return nullptr;
-  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-  return x11 ? x11->connection() : nullptr;  // null under the offscreen platform
-}
-
 std::shared_ptr<GrabBackend>& toolkitSlot() {
   static std::shared_ptr<GrabBackend> backend;
   return backend;
@@ -409,15 +397,10 @@ GrabSource surfaceAt(const std::shared_ptr<GrabBackend>& backend, xcb_window_t w
 GrabSource wholeWindowSurface(const std::shared_ptr<GrabBackend>& backend, xcb_window_t window) {
   xcb_connection_t* c = backend->live();
   if (isRoot(c, window)) return surfaceAt(backend, window, 0, 0);
-  xcb_window_t frame = window;
-  for (;;) {
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr));
-    if (!tree) invalidCall("Invalid window handle");
-    if (tree->parent == XCB_NONE || frame == tree->root || tree->parent == tree->root) break;
-    frame = tree->parent;
-  }
-  const int border = geometryOf(c, frame)->border_width;
-  return surfaceAt(backend, frame, -border, -border);
+  const std::optional<xcb_window_t> frame = topLevelOf(c, window);
+  if (!frame) invalidCall("Invalid window handle");
+  const int border = geometryOf(c, *frame)->border_width;
+  return surfaceAt(backend, *frame, -border, -border);
 }
 
 // Asks the server for the root's size now.

@@ -1,6 +1,6 @@
 #pragma once
-// Platform-internal: the X11 grab backend, which can also run on a connection
-// of its own (tests of other pixel formats, the benchmark).
+// Test seam: the X11 grab backend on a connection of the caller's own, for
+// tests of other pixel formats or of a closed connection, and the benchmark.
 
 #include <xcb/xcb.h>
 
