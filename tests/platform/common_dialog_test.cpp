@@ -3,6 +3,8 @@
 #include "platform/runtime/common_dialog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -10,6 +12,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -137,6 +140,28 @@ TEST(CommonDialog, SavingOverAFileAsksNothingOfItsOwn) {
     QMetaObject::invokeMethod(&dialog, "accept");  // as the Save button does
   });
   EXPECT_EQ(cd.FileName, existing);
+}
+
+// A folder of special files is listed without reading any of them: the
+// kernel's message log answers a read only when a message arrives, and a
+// named pipe only when someone writes.
+TEST(CommonDialog, SpecialFilesNeverBlockTheDialog) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(QFile::link(QStringLiteral("/proc/kmsg"), dir.filePath(QStringLiteral("messages"))));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("pipe"))).constData(), 0600), 0);
+  for (const QString& folder : {dir.path(), QStringLiteral("/proc"), QStringLiteral("/dev")}) {
+    SCOPED_TRACE(folder.toStdString());
+    CommonDialog cd;
+    cd.Filter = QStringLiteral("Bitmap Files (*.bmp)|*.bmp|All|*");
+    cd.FilterIndex = 2;
+    cd.InitDir = folder;
+    ::alarm(60);  // a blocked GUI thread ends the test binary instead of hanging it
+    runDialog(cd, true, [](QFileDialog& dialog) {
+      QTest::qWait(1500);  // the folder is listed and its entries described
+      dialog.reject();
+    });
+    ::alarm(0);
+  }
 }
 
 TEST(CommonDialog, TheResponderSeesTheSettings) {

@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QRegularExpression>
 
 namespace platform {
@@ -55,13 +57,26 @@ void setFileDialogResponder(FileDialogResponder responder) {
 
 namespace {
 
+// Qt's own provider names a file's type from its first bytes, on the GUI
+// thread: in /proc, /dev or beside a link to a device that read blocks for
+// good. The name alone is enough for the dialog's type column.
+class NameOnlyIconProvider : public QFileIconProvider {
+ public:
+  QString type(const QFileInfo& info) const override {
+    if (info.isDir()) return QFileIconProvider::type(info);
+    return QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
+  }
+};
+
 QString showDialog(CommonDialog& cd, bool save) {
   if (responderSlot()) {
     return responderSlot()({save, cd.Filter, cd.FilterIndex, cd.Flags, cd.InitDir, cd.FileName});
   }
+  NameOnlyIconProvider iconProvider;
   QFileDialog dialog(QApplication::activeWindow());
   // Qt's own dialog: the same on every desktop, and driven alike by tests.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setIconProvider(&iconProvider);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (save && !(cd.Flags & cdlOFNOverwritePrompt)) {
