@@ -1,7 +1,8 @@
 # The program is built from one static library per folder ("room"). Each room
 # names the prefix its headers are included by and the system headers it alone
-# may include; pixorra_check_rooms() then fails the build of a room whose files
-# include a header of a room it does not link (see check_includes.cmake).
+# may include. pixorra_check_rooms() refuses rooms that link in a circle, and
+# fails the build of a room whose files include a header of a room it does not
+# link (see check_includes.cmake).
 
 set(PIXORRA_GUARDED_HEADERS xcb/ curl/ cups/ turbojpeg.h)
 
@@ -15,9 +16,40 @@ function(pixorra_room target prefix)
   set_property(GLOBAL APPEND PROPERTY PIXORRA_ROOMS ${target})
 endfunction()
 
+# The rooms `target` links directly.
+function(pixorra_linked_rooms target out)
+  get_target_property(links ${target} LINK_LIBRARIES)
+  set(linked "")
+  foreach(link IN LISTS links)
+    if(TARGET ${link})
+      get_target_property(prefix ${link} PIXORRA_ROOM)
+      if(prefix)
+        list(APPEND linked ${link})
+      endif()
+    endif()
+  endforeach()
+  set(${out} ${linked} PARENT_SCOPE)
+endfunction()
+
+# Stops the configuration when a room reaches itself through the rooms it links.
+function(pixorra_refuse_cycles target path)
+  set(here ${path} ${target})
+  pixorra_linked_rooms(${target} linked)
+  foreach(next IN LISTS linked)
+    if(next IN_LIST here)
+      list(JOIN here " -> " chain)
+      message(FATAL_ERROR "The rooms link in a circle: ${chain} -> ${next}")
+    endif()
+    pixorra_refuse_cycles(${next} "${here}")
+  endforeach()
+endfunction()
+
 # After every room is declared and linked.
 function(pixorra_check_rooms)
   get_property(rooms GLOBAL PROPERTY PIXORRA_ROOMS)
+  foreach(target IN LISTS rooms)
+    pixorra_refuse_cycles(${target} "")
+  endforeach()
   set(script ${PROJECT_SOURCE_DIR}/cmake/check_includes.cmake)
   foreach(target IN LISTS rooms)
     get_target_property(sources ${target} SOURCES)
@@ -27,15 +59,11 @@ function(pixorra_check_rooms)
       cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${dir} OUTPUT_VARIABLE file)
       list(APPEND files ${file})
     endforeach()
-    get_target_property(links ${target} LINK_LIBRARIES)
+    pixorra_linked_rooms(${target} linked)
     set(allowed "")
-    foreach(link IN LISTS links)
-      if(TARGET ${link})
-        get_target_property(prefix ${link} PIXORRA_ROOM)
-        if(prefix)
-          list(APPEND allowed ${prefix})
-        endif()
-      endif()
+    foreach(link IN LISTS linked)
+      get_target_property(prefix ${link} PIXORRA_ROOM)
+      list(APPEND allowed ${prefix})
     endforeach()
     get_target_property(room ${target} PIXORRA_ROOM)
     get_target_property(platform ${target} PIXORRA_PLATFORM)

@@ -1,5 +1,7 @@
 #include "mainwindow/frm_screen_capture.h"
 
+#include <array>
+
 #include "platform/core/conversions.h"
 #include "platform/core/errors.h"
 #include "platform/runtime/app.h"
@@ -92,38 +94,34 @@ frmScreenCapture::frmScreenCapture()
       Line2(Picture2, "Line2"),
       Line3(Picture2, "Line3"),
       Line4(Picture2, "Line4") {
-  struct Command {
+  struct MenuCommand {
     const char* name;
     const char* caption;
     const char* shortcut;
-    void (frmScreenCapture::*handler)();
+    Command command;
   };
-  const auto item = [this](const Command& c) {
-    return MenuItemDesign{c.name, c.caption, c.shortcut, [this, h = c.handler] { (this->*h)(); }};
+  const auto item = [this](const MenuCommand& c) {
+    return MenuItemDesign{c.name, c.caption, c.shortcut,
+                          [this, command = c.command] { RunCommand(command); }};
   };
-  AddMenu("&File", {item({"mnuOpen", "&Open", "Ctrl+O", &frmScreenCapture::mnuOpen_Click}),
-                    item({"mnuSave", "Save &As", "Ctrl+A", &frmScreenCapture::mnuSave_Click}),
+  AddMenu("&File", {item({"mnuOpen", "&Open", "Ctrl+O", Command::Open}),
+                    item({"mnuSave", "Save &As", "Ctrl+A", Command::Save}),
                     {"mnBB", "-"},
-                    item({"mnuPrint", "&Print", "Ctrl+P", &frmScreenCapture::mnuPrint_Click}),
+                    item({"mnuPrint", "&Print", "Ctrl+P", Command::Print}),
                     {"mnuAA", "-"},
-                    item({"mnuExit", "E&xit", "Ctrl+X", &frmScreenCapture::mnuExit_Click})});
-  AddMenu(
-      "&Edit",
-      {item({"mnuCrop", "Select Crop &Area", "Ctrl+D", &frmScreenCapture::mnuCrop_Click}),
-       item({"mnuCopy", "&Copy Image to Clipboard", "Ctrl+C", &frmScreenCapture::mnuCopy_Click})});
-  AddMenu("&Capture", {item({"mnuRectangle", "Capture &Specific Area", "Ctrl+R",
-                             &frmScreenCapture::mnuRectangle_Click}),
-                       item({"mnuFullScreen", "Capture Full &Screen", "Ctrl+S",
-                             &frmScreenCapture::mnuFullScreen_Click})});
-  MenuItemDesign update = item({"mnuUpdate", "Automatically Check For Updates", "Ctrl+U",
-                                &frmScreenCapture::mnuUpdate_Click});
+                    item({"mnuExit", "E&xit", "Ctrl+X", Command::Exit})});
+  AddMenu("&Edit", {item({"mnuCrop", "Select Crop &Area", "Ctrl+D", Command::Crop}),
+                    item({"mnuCopy", "&Copy Image to Clipboard", "Ctrl+C", Command::Copy})});
+  AddMenu("&Capture",
+          {item({"mnuRectangle", "Capture &Specific Area", "Ctrl+R", Command::Rectangle}),
+           item({"mnuFullScreen", "Capture Full &Screen", "Ctrl+S", Command::FullScreen})});
+  MenuItemDesign update =
+      item({"mnuUpdate", "Automatically Check For Updates", "Ctrl+U", Command::Update});
   update.checkable = true;
   update.checked = true;
-  mnuUpdate =
-      AddMenu("&Help",
-              {item({"mnuHelp", "Help", "F1", &frmScreenCapture::mnuHelp_Click}),
-               item({"mnuAbout", "About", "Ctrl+I", &frmScreenCapture::mnuAbout_Click}), update})
-          .back();
+  mnuUpdate = AddMenu("&Help", {item({"mnuHelp", "Help", "F1", Command::Help}),
+                                item({"mnuAbout", "About", "Ctrl+I", Command::About}), update})
+                  .back();
 
   VScroll1.SetVisible(false);
   HScroll1.SetVisible(false);
@@ -174,25 +172,45 @@ void frmScreenCapture::mnuExit_Click() {
   trap(kLocMnuExit, [] { App::End(); });
 }
 
+namespace {
+using CommandTable = std::array<frmScreenCapture::CommandHandler,
+                                static_cast<size_t>(frmScreenCapture::Command::Update) + 1>;
+
+CommandTable& commandTable() {
+  using C = frmScreenCapture::Command;
+  static CommandTable table = [] {
+    CommandTable own{};
+    own[static_cast<size_t>(C::Exit)] = &frmScreenCapture::mnuExit_Click;
+    own[static_cast<size_t>(C::Crop)] = &frmScreenCapture::mnuCrop_Click;
+    return own;
+  }();
+  return table;
+}
+}  // namespace
+
+void frmScreenCapture::SetCommandHandler(Command command, CommandHandler handler) {
+  commandTable()[static_cast<size_t>(command)] = handler;
+}
+
+void frmScreenCapture::RunCommand(Command command) {
+  if (const CommandHandler handler = commandTable()[static_cast<size_t>(command)])
+    (this->*handler)();
+}
+
 void frmScreenCapture::Toolbar1_ButtonClick(ToolbarButton& button) {
   static const struct {
     const char* key;
-    void (frmScreenCapture::*handler)();
-  } kDispatch[] = {{"Exit", &frmScreenCapture::mnuExit_Click},
-                   {"Open", &frmScreenCapture::mnuOpen_Click},
-                   {"SaveIt", &frmScreenCapture::mnuSave_Click},
-                   {"Capture1", &frmScreenCapture::mnuRectangle_Click},
-                   {"Capture2", &frmScreenCapture::mnuFullScreen_Click},
-                   {"Copy", &frmScreenCapture::mnuCopy_Click},
-                   {"Print", &frmScreenCapture::mnuPrint_Click},
-                   {"Crop", &frmScreenCapture::mnuCrop_Click},
-                   {"Help", &frmScreenCapture::mnuHelp_Click},
-                   {"About", &frmScreenCapture::mnuAbout_Click}};
+    Command command;
+  } kDispatch[] = {{"Exit", Command::Exit},           {"Open", Command::Open},
+                   {"SaveIt", Command::Save},         {"Capture1", Command::Rectangle},
+                   {"Capture2", Command::FullScreen}, {"Copy", Command::Copy},
+                   {"Print", Command::Print},         {"Crop", Command::Crop},
+                   {"Help", Command::Help},           {"About", Command::About}};
   resumeNext([&] {
     const QString key = button.Key();
     for (const auto& entry : kDispatch) {
       if (key == QLatin1String(entry.key)) {
-        (this->*entry.handler)();
+        RunCommand(entry.command);
         return;
       }
     }

@@ -1,7 +1,9 @@
 #pragma once
 // The document window: the current image in the canvas Picture2 inside the
 // viewport Picture1, the menus, the toolbar and the crop state. Command
-// handlers are defined beside the subsystem whose behaviour they are.
+// handlers are defined beside the subsystem whose behaviour they are; the
+// menus and the toolbar reach them through the command table, which the
+// application fills at start-up, so that the main window links none of them.
 
 #include "platform/runtime/common_dialog.h"
 #include "platform/runtime/controls.h"
@@ -49,6 +51,25 @@ class frmScreenCapture : public platform::Form {
   void mnuHelp_Click();        // support/
   void mnuAbout_Click();       // support/
   void mnuUpdate_Click();      // support/
+
+  // The command table: what each menu item and toolbar button runs. Exit and
+  // Crop are the main window's own; a command without a handler does nothing.
+  enum class Command {
+    Open,
+    Save,
+    Print,
+    Exit,
+    Crop,
+    Copy,
+    Rectangle,
+    FullScreen,
+    Help,
+    About,
+    Update
+  };
+  using CommandHandler = void (frmScreenCapture::*)();
+  static void SetCommandHandler(Command command, CommandHandler handler);
+  void RunCommand(Command command);
 
   // Returns true when the screen picture is in Picture2; the window is then hidden.
   bool CaptureFullScreen();  // capture/

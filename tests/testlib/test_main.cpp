@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/main_window_commands.h"
+
 namespace {
 
 pid_t startPrivateXServer() {
@@ -53,6 +55,7 @@ int main(int argc, char** argv) {
     const QTemporaryDir config;
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
+    basGeneral::WireMainWindowCommands();  // as the program's start does
     ::testing::InitGoogleTest(&argc, argv);
     result = RUN_ALL_TESTS();
   }
