@@ -282,7 +282,7 @@ void frmScreenCapture::SetupScrollBars() {
     Control* previous = ActiveControl();
     resumeNext([&] { Picture1.SetFocus(); });
     resumeNext([&] {
-      if (!previous) raise(91, QStringLiteral("Object variable not set"));
+      if (!previous) raise(err::kObjectVariableNotSet);
       if (previous->Name() != QLatin1String("HScroll1") &&
           previous->Name() != QLatin1String("VScroll1"))
         previous->SetFocus();

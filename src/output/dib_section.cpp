@@ -10,7 +10,7 @@ namespace {
 
 int32_t checked32(int64_t value) {
   if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min()) {
-    platform::raise(platform::err::kOverflow, QStringLiteral("Overflow"));
+    platform::raise(platform::err::kOverflow);
   }
   return int32_t(value);
 }
@@ -48,7 +48,7 @@ bool cDIBSection::loadPictureBlt(const platform::Picture& picSource, int32_t lSr
     const int32_t width = lSrcWidth < 0 ? bitmapInfo_.bmiHeader.biWidth : lSrcWidth;
     const int32_t height = lSrcHeight < 0 ? bitmapInfo_.bmiHeader.biHeight : lSrcHeight;
     if (eRop != SRCCOPY) {
-      platform::raise(5, QStringLiteral("Invalid procedure call or argument"));
+      platform::raise(platform::err::kInvalidProcedureCall);
     }
     if (!section_) return;  // nothing to draw into
     platform::BlitToBgrBottomUp(picSource, lSrcLeft, lSrcTop, width, height, bitsAddress_,

@@ -13,7 +13,7 @@ namespace {
 
 int32_t checked32(int64_t value) {
   if (value > std::numeric_limits<int32_t>::max() || value < std::numeric_limits<int32_t>::min()) {
-    platform::raise(platform::err::kOverflow, QStringLiteral("Overflow"));
+    platform::raise(platform::err::kOverflow);
   }
   return int32_t(value);
 }

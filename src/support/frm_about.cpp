@@ -117,7 +117,7 @@ bool frmAbout::GetKeyValue(platform::HKEY KeyRoot, const QString& KeyName, const
     if (KeyValSize == 0) {
       // There is no last character to look at: the value cannot be read.
       platform::RegCloseKey(hKey);
-      platform::raise(5, QStringLiteral("Invalid procedure call or argument"));
+      platform::raise(platform::err::kInvalidProcedureCall);
     }
     // A string's terminating zero is not part of the text.
     const bool zeroEnded = tmpVal.at(KeyValSize - 1) == '\0';

@@ -12,7 +12,7 @@ Int roundedInto(double value) {
   const double rounded = RoundHalfEven(value);
   if (!(rounded >= static_cast<double>(std::numeric_limits<Int>::min()) &&
         rounded <= static_cast<double>(std::numeric_limits<Int>::max())))
-    raise(err::kOverflow, QStringLiteral("Overflow"));
+    raise(err::kOverflow);
   return static_cast<Int>(rounded);
 }
 }  // namespace
@@ -25,7 +25,7 @@ int32_t CLng(double value) { return roundedInto<int32_t>(value); }
 double CDbl(const QString& text) {
   bool ok = false;
   const double value = text.trimmed().toDouble(&ok);
-  if (!ok) raise(err::kTypeMismatch, QStringLiteral("Type mismatch"));
+  if (!ok) raise(err::kTypeMismatch);
   return value;
 }
 

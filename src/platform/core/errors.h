@@ -10,26 +10,47 @@
 
 namespace platform {
 
-// Classic run-time error numbers, where behaviour depends on them.
+// Every error number the program raises. Each has its text in errors.cpp.
 namespace err {
 inline constexpr int32_t kInvalidProcedureCall = 5;
 inline constexpr int32_t kOverflow = 6;
 inline constexpr int32_t kOutOfMemory = 7;
 inline constexpr int32_t kTypeMismatch = 13;
+inline constexpr int32_t kInternalError = 51;
 inline constexpr int32_t kFileNotFound = 53;
 inline constexpr int32_t kPathFileAccess = 75;
+inline constexpr int32_t kObjectVariableNotSet = 91;
 inline constexpr int32_t kInvalidPropertyValue = 380;
+inline constexpr int32_t kCantMoveMinimizedForm = 384;
+inline constexpr int32_t kObjectRequired = 424;
 inline constexpr int32_t kInvalidPicture = 481;
 inline constexpr int32_t kPrinterError = 482;
 inline constexpr int32_t kCantOpenClipboard = 521;
-inline constexpr int32_t kObjectRequired = 424;
+inline constexpr int32_t kIndexOutOfBounds = 35600;
+// The HTTP client's failures (net/inet.h).
+inline constexpr int32_t kInetInvalidUrl = 35750;
+inline constexpr int32_t kInetUnsupportedScheme = 35751;
+inline constexpr int32_t kInetCannotResolve = 35752;
+inline constexpr int32_t kInetCannotConnect = 35753;
+inline constexpr int32_t kInetTimedOut = 35754;
+inline constexpr int32_t kInetAnswerTooLarge = 35755;
+inline constexpr int32_t kInetTooManyRedirects = 35756;
+inline constexpr int32_t kInetSecureChannel = 35757;
+inline constexpr int32_t kInetConnectionLost = 35758;
+inline constexpr int32_t kInetInitFailed = 35759;
+inline constexpr int32_t kInetTransferFailed = 35760;
 }  // namespace err
+
+// The text of an error number, as a description without further detail.
+QString ErrorText(int32_t number);
 
 struct RuntimeError {
   int32_t number;
   QString description;
 };
 
+// Raises the error with its own text, or with a description that says more.
+[[noreturn]] void raise(int32_t number);
 [[noreturn]] void raise(int32_t number, const QString& description);
 
 // Where trapped errors go: the program installs its error dialog here.

@@ -358,11 +358,11 @@ std::optional<Command> FindBrowser(const QString& page) {
 BrowserOpen OpenInDesktopBrowser(const QString& page) {
   const auto command = FindBrowser(page);
   if (!command) return BrowserOpen::NoAssociation;
-  return Shell(command->program, command->arguments) ? BrowserOpen::Started
-                                                     : BrowserOpen::StartFailed;
+  return StartDetached(command->program, command->arguments) ? BrowserOpen::Started
+                                                             : BrowserOpen::StartFailed;
 }
 
-bool Shell(const QString& program, const QStringList& arguments) {
+bool StartDetached(const QString& program, const QStringList& arguments) {
   if (program.isEmpty()) return false;
   return QProcess::startDetached(program, arguments);
 }

@@ -29,9 +29,13 @@ enum class BrowserOpen {
 // Starts the browser on `page` without waiting for it.
 BrowserOpen OpenInDesktopBrowser(const QString& page);
 
-// Starts `program` detached (looked up on PATH when it holds no '/').
-// Returns false when it could not be started.
-bool Shell(const QString& program, const QStringList& arguments = {});
+// Starts `program` detached (looked up on PATH when it holds no '/'), with
+// the arguments as they are. Returns false when it could not be started.
+bool StartDetached(const QString& program, const QStringList& arguments = {});
+// The program's name for it.
+inline bool Shell(const QString& program, const QStringList& arguments = {}) {
+  return StartDetached(program, arguments);
+}
 
 // Building blocks, exposed for tests.
 namespace desktop_entry {

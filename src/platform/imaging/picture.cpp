@@ -6,7 +6,8 @@ namespace platform {
 namespace {
 const std::vector<uint32_t> kNoPalette;
 
-uint64_t nextHandle() {
+// Every picture made gets a number of its own, which Handle() hands out.
+uint64_t nextSerial() {
   static std::atomic<uint64_t> counter{0};
   return ++counter;
 }
@@ -14,7 +15,7 @@ uint64_t nextHandle() {
 
 Picture::Picture(std::shared_ptr<const PictureData> data) : data_(std::move(data)) {}
 
-uint64_t Picture::Handle() const { return data_ ? data_->handle : 0; }
+uint64_t Picture::Handle() const { return data_ ? data_->serial : 0; }
 int Picture::Width() const { return data_ ? data_->image.width() : 0; }
 int Picture::Height() const { return data_ ? data_->image.height() : 0; }
 const std::vector<uint32_t>& Picture::Palette() const {
@@ -26,7 +27,7 @@ Picture makePicture(QImage image, std::vector<uint32_t> palette) {
   auto data = std::make_shared<PictureData>();
   data->image = std::move(image);
   data->palette = std::move(palette);
-  data->handle = nextHandle();
+  data->serial = nextSerial();
   return Picture(std::move(data));
 }
 

@@ -25,12 +25,8 @@ constexpr int kMaxSide = 32767;
 constexpr int kAllocationLimitMiB = 260;  // 64 Mpx at 4 bytes, with headroom
 constexpr qint64 kMaxFileBytes = qint64(512) * 1024 * 1024;
 
-[[noreturn]] void invalidPicture() {
-  raise(err::kInvalidPicture, QStringLiteral("Invalid picture"));
-}
-[[noreturn]] void accessError() {
-  raise(err::kPathFileAccess, QStringLiteral("Path/File access error"));
-}
+[[noreturn]] void invalidPicture() { raise(err::kInvalidPicture); }
+[[noreturn]] void accessError() { raise(err::kPathFileAccess); }
 
 uint32_t le16(const QByteArray& d, qsizetype at) {
   return uint8_t(d[at]) | uint32_t(uint8_t(d[at + 1])) << 8;
@@ -148,7 +144,7 @@ bool completePng(const QByteArray& d) {
 QByteArray readWholeFile(const QString& path) {
   const QFileInfo info(path);
   if (path.isEmpty() || !info.exists()) {
-    raise(err::kFileNotFound, QStringLiteral("File not found"));
+    raise(err::kFileNotFound);
   }
   if (info.isDir()) accessError();
   QFile file(path);
@@ -190,7 +186,7 @@ Picture LoadPicture(const QString& path) {
   try {
     image = reader.read();
   } catch (const std::bad_alloc&) {
-    raise(err::kOutOfMemory, QStringLiteral("Out of memory"));
+    raise(err::kOutOfMemory);
   }
   if (image.isNull()) invalidPicture();
   return makePicture(std::move(image));
@@ -240,10 +236,10 @@ QByteArray PngData(const Picture& picture) {
 namespace {
 QClipboard* clipboard() {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    raise(err::kCantOpenClipboard, QStringLiteral("Can't open Clipboard"));
+    raise(err::kCantOpenClipboard);
   }
   QClipboard* board = QGuiApplication::clipboard();
-  if (!board) raise(err::kCantOpenClipboard, QStringLiteral("Can't open Clipboard"));
+  if (!board) raise(err::kCantOpenClipboard);
   return board;
 }
 }  // namespace
@@ -257,7 +253,7 @@ void SetData(const Picture& picture) {
   board->setImage(imageOf(picture), QClipboard::Clipboard);
   // On X11 another program may refuse to give up the selection.
   if (QGuiApplication::platformName() == QLatin1String("xcb") && !board->ownsClipboard()) {
-    raise(err::kCantOpenClipboard, QStringLiteral("Can't open Clipboard"));
+    raise(err::kCantOpenClipboard);
   }
 }
 

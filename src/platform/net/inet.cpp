@@ -60,11 +60,11 @@ QByteArray escapeForAddress(const QString& url) {
 // normalised form that is handed to the transfer.
 QByteArray checkedAddress(const QString& url) {
   const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed) raise(err::kInetInitFailed, QStringLiteral("Out of memory"));
+  if (!parsed) raise(err::kInetInitFailed, ErrorText(err::kOutOfMemory));
   const QByteArray escaped = escapeForAddress(url);
   if (const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, escaped.constData(), 0))
-    raise(err::kInetInvalidUrl,
-          QStringLiteral("Invalid URL: ") + QString::fromUtf8(curl_url_strerror(rc)));
+    raise(err::kInetInvalidUrl, ErrorText(err::kInetInvalidUrl) + QStringLiteral(": ") +
+                                    QString::fromUtf8(curl_url_strerror(rc)));
 
   char* schemeOut = nullptr;
   curl_url_get(parsed.get(), CURLUPART_SCHEME, &schemeOut, 0);
@@ -72,17 +72,19 @@ QByteArray checkedAddress(const QString& url) {
   const QByteArray schemeText = scheme ? QByteArray(scheme.get()).toLower() : QByteArray();
   if (schemeText != "http" && schemeText != "https")
     raise(err::kInetUnsupportedScheme,
-          QStringLiteral("Unsupported protocol: only http and https addresses are requested"));
+          ErrorText(err::kInetUnsupportedScheme) +
+              QStringLiteral(": only http and https addresses are requested"));
 
   char* hostOut = nullptr;
   curl_url_get(parsed.get(), CURLUPART_HOST, &hostOut, 0);
   const CurlString host(hostOut);
-  if (!host || !*host.get()) raise(err::kInetInvalidUrl, QStringLiteral("Invalid URL: no host"));
+  if (!host || !*host.get())
+    raise(err::kInetInvalidUrl, ErrorText(err::kInetInvalidUrl) + QStringLiteral(": no host"));
 
   char* fullOut = nullptr;
   if (const CURLUcode rc = curl_url_get(parsed.get(), CURLUPART_URL, &fullOut, 0))
-    raise(err::kInetInvalidUrl,
-          QStringLiteral("Invalid URL: ") + QString::fromUtf8(curl_url_strerror(rc)));
+    raise(err::kInetInvalidUrl, ErrorText(err::kInetInvalidUrl) + QStringLiteral(": ") +
+                                    QString::fromUtf8(curl_url_strerror(rc)));
   const CurlString full(fullOut);
   return QByteArray(full.get());
 }
@@ -156,7 +158,7 @@ QString Inet::OpenURL() {
   if (!handle_) handle_ = std::make_unique<Handle>();
   if (!handle_->easy) handle_->easy.reset(curl_easy_init());
   CURL* const curl = handle_->easy.get();
-  if (!curl) raise(err::kInetInitFailed, QStringLiteral("Could not start an HTTP transfer"));
+  if (!curl) raise(err::kInetInitFailed);
   curl_easy_reset(curl);  // options from the last request go; open connections stay
 
   Sink sink;

@@ -10,28 +10,17 @@
 //   body     1 MiB (more aborts the transfer)
 //   redirects 5
 // The HTTP status is not examined: a 404 page is an answer like any other.
-// Every failure raises RuntimeError with one of the numbers below and the
-// transfer library's message as description; callers decide whether to care.
+// Every failure raises RuntimeError with one of the err::kInet… numbers
+// (core/errors.h) and the transfer library's message as description; callers
+// decide whether to care.
 
 #include <QString>
 #include <cstdint>
 #include <memory>
 
-namespace platform {
+#include "platform/core/errors.h"
 
-namespace err {
-inline constexpr int32_t kInetInvalidUrl = 35750;
-inline constexpr int32_t kInetUnsupportedScheme = 35751;
-inline constexpr int32_t kInetCannotResolve = 35752;
-inline constexpr int32_t kInetCannotConnect = 35753;
-inline constexpr int32_t kInetTimedOut = 35754;
-inline constexpr int32_t kInetAnswerTooLarge = 35755;
-inline constexpr int32_t kInetTooManyRedirects = 35756;
-inline constexpr int32_t kInetSecureChannel = 35757;
-inline constexpr int32_t kInetConnectionLost = 35758;
-inline constexpr int32_t kInetInitFailed = 35759;
-inline constexpr int32_t kInetTransferFailed = 35760;
-}  // namespace err
+namespace platform {
 
 class Inet {
  public:

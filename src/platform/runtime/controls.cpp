@@ -94,18 +94,17 @@ void Control::SetTop(double value) {
   applyGeometry();
 }
 void Control::SetWidth(double value) {
-  if (value < 0) raise(err::kInvalidPropertyValue, QStringLiteral("Invalid property value"));
+  if (value < 0) raise(err::kInvalidPropertyValue);
   bounds_.width = value;
   applyGeometry();
 }
 void Control::SetHeight(double value) {
-  if (value < 0) raise(err::kInvalidPropertyValue, QStringLiteral("Invalid property value"));
+  if (value < 0) raise(err::kInvalidPropertyValue);
   bounds_.height = value;
   applyGeometry();
 }
 void Control::Move(double left, double top, double width, double height) {
-  if (width < 0 || height < 0)
-    raise(err::kInvalidPropertyValue, QStringLiteral("Invalid property value"));
+  if (width < 0 || height < 0) raise(err::kInvalidPropertyValue);
   bounds_ = {left, top, width, height};
   applyGeometry();
 }
@@ -114,8 +113,7 @@ bool Control::Visible() const { return !widget_->isHidden(); }
 void Control::SetVisible(bool visible) { widget_->setVisible(visible); }
 
 void Control::SetFocus() {
-  if (!widget_->isVisible() || !widget_->isEnabled())
-    raise(5, QStringLiteral("Invalid procedure call or argument"));
+  if (!widget_->isVisible() || !widget_->isEnabled()) raise(err::kInvalidProcedureCall);
   widget_->setFocus(Qt::OtherFocusReason);
 }
 
@@ -197,8 +195,7 @@ QScrollBar* barOf(const Control& control) { return static_cast<QScrollBar*>(cont
 
 int ScrollBar::Value() const { return barOf(*this)->value(); }
 void ScrollBar::SetValue(int value) {
-  if (value < Min() || value > Max())
-    raise(err::kInvalidPropertyValue, QStringLiteral("Invalid property value"));
+  if (value < Min() || value > Max()) raise(err::kInvalidPropertyValue);
   barOf(*this)->setValue(value);
 }
 int ScrollBar::Min() const { return barOf(*this)->minimum(); }
@@ -406,7 +403,7 @@ void PictureBox::Cls() { impl_->surface->clearPainted(); }
 
 void PictureBox::PaintPicture(const Picture& picture, double x1, double y1, double w1, double h1,
                               double x2, double y2, double w2, double h2) {
-  if (!picture.data()) raise(err::kInvalidPicture, QStringLiteral("Invalid picture"));
+  if (!picture.data()) raise(err::kInvalidPicture);
   const QImage& source = picture.data()->image;
   QRectF from(x2, y2, w2, h2);
   const QRectF to(x1, y1, w1, h1);
@@ -547,7 +544,7 @@ void Toolbar::applyGeometry() {
 }
 
 ToolbarButton& Toolbar::Buttons(int index) {
-  if (index < 1 || index > Count()) raise(35600, QStringLiteral("Index out of bounds"));
+  if (index < 1 || index > Count()) raise(err::kIndexOutOfBounds);
   return *buttons_[index - 1];
 }
 int Toolbar::Count() const { return static_cast<int>(buttons_.size()); }

@@ -3,11 +3,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <exception>
 
 #include "platform/core/errors.h"
 #include "platform/imaging/detail/picture_data.h"
@@ -49,6 +51,21 @@ Qt::WindowFlags flagsFor(const FormDesign& d) {
 
 QColor toQColor(Color c) { return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
 }  // namespace
+
+Q_LOGGING_CATEGORY(lcEvents, "pixorra.events", QtInfoMsg)
+
+void logDroppedError() {
+  try {
+    throw;
+  } catch (const RuntimeError& e) {
+    qCDebug(lcEvents).noquote() << "An event handler's error was dropped:" << e.number
+                                << e.description;
+  } catch (const std::exception& e) {
+    qCDebug(lcEvents).noquote() << "An event handler's exception was dropped:" << e.what();
+  } catch (...) {
+    qCDebug(lcEvents) << "An event handler's unknown exception was dropped";
+  }
+}
 
 struct MenuItem::Impl {
   QAction* action;
@@ -257,8 +274,7 @@ double Form::ScaleHeight() const {
 }
 
 void Form::Move(double left, double top, double width, double height) {
-  if (GetWindowState() != WindowState::Normal)
-    raise(384, QStringLiteral("A form can't be moved or sized while minimized or maximized"));
+  if (GetWindowState() != WindowState::Normal) raise(err::kCantMoveMinimizedForm);
   const FrameMetrics f = Frame();
   const double fx = Screen::TwipsPerPixelX(), fy = Screen::TwipsPerPixelY();
   const int w = std::max(0, toPixels(width, fx) - f.left - f.right);

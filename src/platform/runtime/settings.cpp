@@ -24,7 +24,7 @@ void SaveSetting(const QString& appName, const QString& section, const QString& 
   store.sync();
   if (store.status() != QSettings::NoError)
     raise(err::kPathFileAccess,
-          QStringLiteral("Path/File access error: cannot write ") + store.fileName());
+          ErrorText(err::kPathFileAccess) + QStringLiteral(": cannot write ") + store.fileName());
 }
 
 }  // namespace platform

@@ -40,6 +40,8 @@ constexpr size_t kMaxFreeSegments = 2;
   raise(err::kInvalidProcedureCall, QString::fromLatin1(what));
 }
 
+[[noreturn]] void invalidWindow() { invalidCall("Invalid window handle"); }
+
 // Pixel layout of a screen's root visual, as the server hands out ZPixmap images.
 struct ScreenFormat {
   xcb_window_t root = 0;
@@ -334,7 +336,7 @@ struct X11Bitmap final : ScreenBitmap::Impl {
   void ensurePixels() {
     if (data) return;
     heap.reset(static_cast<uchar*>(std::calloc(static_cast<size_t>(bytes()), 1)));
-    if (!heap) raise(err::kOutOfMemory, QStringLiteral("Out of memory"));
+    if (!heap) raise(err::kOutOfMemory);
     data = heap.get();
   }
 };
@@ -364,7 +366,7 @@ namespace {
 Reply<xcb_get_geometry_reply_t> geometryOf(xcb_connection_t* c, xcb_window_t window) {
   Reply<xcb_get_geometry_reply_t> geometry(
       xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
-  if (!geometry) invalidCall("Invalid window handle");
+  if (!geometry) invalidWindow();
   return geometry;
 }
 
@@ -383,7 +385,7 @@ GrabSource surfaceAt(const std::shared_ptr<GrabBackend>& backend, xcb_window_t w
     impl->screen = &backend->screenOf(geometry->root);
     Reply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(
         c, xcb_translate_coordinates(c, window, geometry->root, 0, 0), nullptr));
-    if (!place) invalidCall("Invalid window handle");
+    if (!place) invalidWindow();
     impl->originX = place->dst_x;
     impl->originY = place->dst_y;
   }
@@ -398,7 +400,7 @@ GrabSource wholeWindowSurface(const std::shared_ptr<GrabBackend>& backend, xcb_w
   xcb_connection_t* c = backend->live();
   if (isRoot(c, window)) return surfaceAt(backend, window, 0, 0);
   const std::optional<xcb_window_t> frame = topLevelOf(c, window);
-  if (!frame) invalidCall("Invalid window handle");
+  if (!frame) invalidWindow();
   const int border = geometryOf(c, *frame)->border_width;
   return surfaceAt(backend, *frame, -border, -border);
 }
@@ -477,7 +479,7 @@ ScreenBitmap X11Surface::CreateCompatibleBitmap(int32_t width, int32_t height) c
       (int64_t{width} * screen->bitsPerPixel + padBits - 1) / padBits * padBits;
   if (width > std::numeric_limits<uint16_t>::max() ||
       height > std::numeric_limits<uint16_t>::max() || lineBits / 8 * height > kMaxBitmapBytes)
-    raise(err::kOutOfMemory, QStringLiteral("Out of memory"));
+    raise(err::kOutOfMemory);
   bitmap->bytesPerLine = static_cast<qsizetype>(lineBits / 8);
   if (bitmap->bytes() == 0) return ScreenBitmap(std::move(bitmap));
 
@@ -550,9 +552,9 @@ bool X11Surface::transfer(X11Bitmap& bitmap, int64_t x, int64_t y) const {
 void X11Surface::BitBlt(ScreenBitmap& destination, int32_t sourceX, int32_t sourceY) const {
   if (!destination.impl()) return;
   auto* bitmap = dynamic_cast<X11Bitmap*>(destination.impl());
-  if (!bitmap) invalidCall("The bitmap belongs to another screen");
+  if (!bitmap || (bitmap->bytes() != 0 && bitmap->screen != screen))
+    invalidCall("The bitmap belongs to another screen");
   if (bitmap->bytes() == 0) return;
-  if (bitmap->screen != screen) invalidCall("The bitmap belongs to another screen");
   xcb_connection_t* c = backend->live();
   if (screen->bitsPerPixel == 8 && !bitmap->colorTable) bitmap->colorTable = colormapEntries(256);
 
@@ -613,7 +615,7 @@ class X11ScreenSource final : public ScreenSource {
 
   GrabSource Surface(WindowHandle window, bool wholeWindow) override {
     const auto grabBackend = backend();
-    if (window == 0) invalidCall("Invalid window handle");
+    if (window == 0) invalidWindow();
     return wholeWindow ? wholeWindowSurface(grabBackend, window)
                        : surfaceAt(grabBackend, window, 0, 0);
   }

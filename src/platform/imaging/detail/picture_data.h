@@ -12,7 +12,7 @@ namespace platform {
 struct PictureData {
   QImage image;                   // the pixels, in the format they were made in
   std::vector<uint32_t> palette;  // 0xRRGGBB colour map of a palette display
-  uint64_t handle = 0;
+  uint64_t serial = 0;            // unique among the pictures of this run; never 0
 };
 
 // Wraps an image in a new picture; a null or zero-sized image gives the empty one.

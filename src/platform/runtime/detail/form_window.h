@@ -52,6 +52,11 @@ class FormWindow : public QWidget {
   int frame_;
 };
 
+// Writes the error that is escaping the handler being dispatched as one line
+// to the logging category "pixorra.events", which is off unless turned on
+// (QT_LOGGING_RULES="pixorra.events.debug=true").
+void logDroppedError();
+
 // Runs an event handler; a run-time error nobody trapped is dropped here, so
 // it never unwinds into the toolkit's event loop.
 template <class Handler>
@@ -59,6 +64,7 @@ void dispatch(Handler&& handler) {
   try {
     handler();
   } catch (...) {
+    logDroppedError();
   }
 }
 
