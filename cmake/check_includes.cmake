@@ -1,8 +1,10 @@
 # Checks the #include lines of one library's files against the rooms it links:
 # a quoted "room/..." header must belong to the library itself or to a library
 # it links directly, a "…/detail/…" header to the platform's own code, a test
-# seam to no library at all, and the system headers of xcb, libcurl, libcups and
-# TurboJPEG to the one room that wraps each.
+# seam to no library at all, the system headers of xcb, libcurl, libcups and
+# TurboJPEG to the one room that wraps each, and Qt's Gui, Widgets and platform
+# headers by module path to the platform. (Program libraries get only Qt Core's
+# include folders, so <QWidget> does not resolve there in the first place.)
 #
 # -D ARGUMENTS=<file> sets FILES, ROOM (the library's include prefix), ALLOWED
 # (the prefixes of the libraries it links), PLATFORM, SYSTEM (the guarded headers
@@ -31,6 +33,9 @@ foreach(file IN LISTS FILES)
         string(APPEND problems "\n  ${file}: \"${header}\" is for tests only")
       endif()
     else()
+      if(NOT PLATFORM AND header MATCHES "^(QtGui|QtWidgets|QtPrintSupport|qpa)/")
+        string(APPEND problems "\n  ${file}: <${header}> is reached only through the platform")
+      endif()
       foreach(prefix IN LISTS GUARDED)
         string(FIND "${header}" "${prefix}" at)
         if(at EQUAL 0 AND NOT prefix IN_LIST SYSTEM)
