@@ -33,6 +33,12 @@ constexpr double kPointsPerInch = 72.0;
 constexpr double kHundredthsMmPerInch = 2540.0;
 
 [[noreturn]] void fail(const QString& description) { raise(err::kPrinterError, description); }
+[[noreturn]] void failToPrepare() {
+  fail(QStringLiteral("The page could not be prepared for printing."));
+}
+[[noreturn]] void refused(const QString& printer, const QString& why) {
+  fail(QStringLiteral("The printer \"%1\" refused the job: %2").arg(printer, why));
+}
 
 QString lastCupsError() { return QString::fromUtf8(cupsLastErrorString()); }
 
@@ -165,8 +171,7 @@ QByteArray renderPdf(const QImage& image, const Page& page) {
                                                QString(), QPageSize::ExactMatch),
                                      QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
     QPainter painter;
-    if (!painter.begin(&writer))
-      fail(QStringLiteral("The page could not be prepared for printing."));
+    if (!painter.begin(&writer)) failToPrepare();
     if (!image.isNull()) {
       const double unitsPerPoint = writer.resolution() / kPointsPerInch;
       const double printableWidth = page.width - page.left - page.right;
@@ -184,7 +189,7 @@ QByteArray renderPdf(const QImage& image, const Page& page) {
                                width * unitsPerPoint, height * unitsPerPoint),
                         image);
     }
-    if (!painter.end()) fail(QStringLiteral("The page could not be prepared for printing."));
+    if (!painter.end()) failToPrepare();
   }
   return pdf;
 }
@@ -197,11 +202,11 @@ void submit(http_t* http, cups_dest_t* dest, cups_dinfo_t* info, const QByteArra
   if (cupsCreateDestJob(http, dest, info, &jobId, kJobName, 0, nullptr) >
           IPP_STATUS_OK_EVENTS_COMPLETE ||
       jobId <= 0)
-    fail(QStringLiteral("The printer \"%1\" refused the job: %2").arg(printer, lastCupsError()));
+    refused(printer, lastCupsError());
 
   const auto refuse = [&](const QString& why) {
     cupsCancelDestJob(http, dest, jobId);
-    fail(QStringLiteral("The printer \"%1\" refused the job: %2").arg(printer, why));
+    refused(printer, why);
   };
   if (cupsStartDestDocument(http, dest, info, jobId, kJobName, CUPS_FORMAT_PDF, 0, nullptr, 1) !=
       HTTP_STATUS_CONTINUE)

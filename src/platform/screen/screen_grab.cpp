@@ -53,11 +53,22 @@ Picture PictureFromBitmap(ScreenBitmap bitmap, std::vector<uint32_t> palette) {
   return pixels->IntoPicture(bitmap.release(), std::move(palette));
 }
 
+namespace grab_error {
+void InvalidWindow() { raise(err::kInvalidProcedureCall, QStringLiteral("Invalid window handle")); }
+void InvalidBitmapSize() {
+  raise(err::kInvalidProcedureCall, QStringLiteral("Invalid bitmap size"));
+}
+void ForeignBitmap() {
+  raise(err::kInvalidProcedureCall, QStringLiteral("The bitmap belongs to another screen"));
+}
+void ScreenUnreadable(const QString& detail) {
+  raise(err::kInvalidProcedureCall, QStringLiteral("The screen could not be read") + detail);
+}
+}  // namespace grab_error
+
 namespace {
 
 constexpr WindowHandle kWholeDesktop = 1;
-
-[[noreturn]] void invalidCall(const QString& what) { raise(err::kInvalidProcedureCall, what); }
 
 // An area of the desktop, copied out of a picture of all of it at the transfer.
 struct DesktopAreaBitmap final : ScreenBitmap::Impl {
@@ -86,7 +97,7 @@ class DesktopSurface final : public GrabSource::Impl {
   explicit DesktopSurface(ScreenSource& source) : source_(source) {}
 
   ScreenBitmap CreateCompatibleBitmap(int32_t width, int32_t height) const override {
-    if (width < 0 || height < 0) invalidCall(QStringLiteral("Invalid bitmap size"));
+    if (width < 0 || height < 0) grab_error::InvalidBitmapSize();
     return ScreenBitmap(std::make_unique<DesktopAreaBitmap>(&source_, width, height));
   }
   bool IsPaletteDevice() const override { return false; }
@@ -97,12 +108,11 @@ class DesktopSurface final : public GrabSource::Impl {
   void BitBlt(ScreenBitmap& destination, int32_t sourceX, int32_t sourceY) const override {
     if (!destination.impl()) return;
     auto* bitmap = dynamic_cast<DesktopAreaBitmap*>(destination.impl());
-    if (!bitmap || bitmap->source != &source_)
-      invalidCall(QStringLiteral("The bitmap belongs to another screen"));
+    if (!bitmap || bitmap->source != &source_) grab_error::ForeignBitmap();
     if (bitmap->width == 0 || bitmap->height == 0) return;
     const Picture desktop = source_.GrabDesktop();
     if (!desktop.data() || desktop.data()->image.isNull())
-      invalidCall(QStringLiteral("The screen could not be read through %1").arg(source_.Name()));
+      grab_error::ScreenUnreadable(QStringLiteral(" through ") + source_.Name());
     QImage area(bitmap->width, bitmap->height, QImage::Format_RGB32);
     area.fill(Qt::black);
     QPainter painter(&area);
@@ -121,7 +131,7 @@ class DesktopSurface final : public GrabSource::Impl {
 WindowHandle ScreenSource::DesktopWindow() { return kWholeDesktop; }
 
 GrabSource ScreenSource::Surface(WindowHandle window, bool) {
-  if (window != kWholeDesktop) invalidCall(QStringLiteral("Invalid window handle"));
+  if (window != kWholeDesktop) grab_error::InvalidWindow();
   return GrabSource(std::make_shared<DesktopSurface>(*this));
 }
 

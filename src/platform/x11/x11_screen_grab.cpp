@@ -40,8 +40,6 @@ constexpr size_t kMaxFreeSegments = 2;
   raise(err::kInvalidProcedureCall, QString::fromLatin1(what));
 }
 
-[[noreturn]] void invalidWindow() { invalidCall("Invalid window handle"); }
-
 // Pixel layout of a screen's root visual, as the server hands out ZPixmap images.
 struct ScreenFormat {
   xcb_window_t root = 0;
@@ -366,7 +364,7 @@ namespace {
 Reply<xcb_get_geometry_reply_t> geometryOf(xcb_connection_t* c, xcb_window_t window) {
   Reply<xcb_get_geometry_reply_t> geometry(
       xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
-  if (!geometry) invalidWindow();
+  if (!geometry) grab_error::InvalidWindow();
   return geometry;
 }
 
@@ -385,7 +383,7 @@ GrabSource surfaceAt(const std::shared_ptr<GrabBackend>& backend, xcb_window_t w
     impl->screen = &backend->screenOf(geometry->root);
     Reply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(
         c, xcb_translate_coordinates(c, window, geometry->root, 0, 0), nullptr));
-    if (!place) invalidWindow();
+    if (!place) grab_error::InvalidWindow();
     impl->originX = place->dst_x;
     impl->originY = place->dst_y;
   }
@@ -400,7 +398,7 @@ GrabSource wholeWindowSurface(const std::shared_ptr<GrabBackend>& backend, xcb_w
   xcb_connection_t* c = backend->live();
   if (isRoot(c, window)) return surfaceAt(backend, window, 0, 0);
   const std::optional<xcb_window_t> frame = topLevelOf(c, window);
-  if (!frame) invalidWindow();
+  if (!frame) grab_error::InvalidWindow();
   const int border = geometryOf(c, *frame)->border_width;
   return surfaceAt(backend, *frame, -border, -border);
 }
@@ -467,7 +465,7 @@ std::vector<uint32_t> X11Surface::colormapEntries(int count) const {
 }
 
 ScreenBitmap X11Surface::CreateCompatibleBitmap(int32_t width, int32_t height) const {
-  if (width < 0 || height < 0) invalidCall("Invalid bitmap size");
+  if (width < 0 || height < 0) grab_error::InvalidBitmapSize();
   if (screen->format == QImage::Format_Invalid || screen->bitsPerPixel % 8 != 0)
     invalidCall("The display's pixel format is not supported");
   auto bitmap = std::make_unique<X11Bitmap>();
@@ -534,8 +532,7 @@ bool X11Surface::transfer(X11Bitmap& bitmap, int64_t x, int64_t y) const {
       &raw));
   const Reply<xcb_generic_error_t> error(raw);
   if (!reply) return false;
-  if (xcb_get_image_data_length(reply.get()) < stride * h)
-    invalidCall("The screen could not be read");
+  if (xcb_get_image_data_length(reply.get()) < stride * h) grab_error::ScreenUnreadable();
   if (whole && !bitmap.data && stride == bitmap.bytesPerLine) {
     // The reply's buffer becomes the bitmap: no copy.
     bitmap.data = xcb_get_image_data(reply.get());
@@ -552,8 +549,7 @@ bool X11Surface::transfer(X11Bitmap& bitmap, int64_t x, int64_t y) const {
 void X11Surface::BitBlt(ScreenBitmap& destination, int32_t sourceX, int32_t sourceY) const {
   if (!destination.impl()) return;
   auto* bitmap = dynamic_cast<X11Bitmap*>(destination.impl());
-  if (!bitmap || (bitmap->bytes() != 0 && bitmap->screen != screen))
-    invalidCall("The bitmap belongs to another screen");
+  if (!bitmap || (bitmap->bytes() != 0 && bitmap->screen != screen)) grab_error::ForeignBitmap();
   if (bitmap->bytes() == 0) return;
   xcb_connection_t* c = backend->live();
   if (screen->bitsPerPixel == 8 && !bitmap->colorTable) bitmap->colorTable = colormapEntries(256);
@@ -564,7 +560,7 @@ void X11Surface::BitBlt(ScreenBitmap& destination, int32_t sourceX, int32_t sour
     refreshRootSize(c, *screen);
   if (transfer(*bitmap, x, y)) return;
   refreshRootSize(c, *screen);
-  if (!transfer(*bitmap, x, y)) invalidCall("The screen could not be read");
+  if (!transfer(*bitmap, x, y)) grab_error::ScreenUnreadable();
 }
 
 Picture X11Bitmap::IntoPicture(std::unique_ptr<ScreenBitmap::Impl> self,
@@ -615,7 +611,7 @@ class X11ScreenSource final : public ScreenSource {
 
   GrabSource Surface(WindowHandle window, bool wholeWindow) override {
     const auto grabBackend = backend();
-    if (window == 0) invalidWindow();
+    if (window == 0) grab_error::InvalidWindow();
     return wholeWindow ? wholeWindowSurface(grabBackend, window)
                        : surfaceAt(grabBackend, window, 0, 0);
   }

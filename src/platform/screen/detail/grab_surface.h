@@ -2,6 +2,7 @@
 // What a screen source implements behind GrabSource and ScreenBitmap: the
 // calls of screen_grab.h go to these.
 
+#include <QString>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -29,5 +30,13 @@ struct ScreenBitmap::Impl {
   // The picture that takes over `self`'s pixels (self is this bitmap).
   virtual Picture IntoPicture(std::unique_ptr<Impl> self, std::vector<uint32_t> palette) = 0;
 };
+
+// What every source raises alike, all as err::kInvalidProcedureCall.
+namespace grab_error {
+[[noreturn]] void InvalidWindow();
+[[noreturn]] void InvalidBitmapSize();
+[[noreturn]] void ForeignBitmap();  // a bitmap made for another source or screen
+[[noreturn]] void ScreenUnreadable(const QString& detail = {});  // detail follows the text
+}  // namespace grab_error
 
 }  // namespace platform
