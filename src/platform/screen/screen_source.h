@@ -2,7 +2,7 @@
 // Where the program reads the screen from. One source serves the whole run:
 // the X server today; a source that only hands out the whole desktop (as a
 // desktop portal does) plugs in by implementing GrabDesktop() and
-// MayPlaceOwnWindows() and joining the list in screen_source.cpp.
+// MayPlaceOwnWindows() and joining the list in active_screen_source.cpp.
 
 #include <QString>
 #include <memory>
