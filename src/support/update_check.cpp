@@ -12,6 +12,16 @@ namespace {
 // A well-formed answer is the version alone, e.g. "1.0.6": nothing else, not
 // even a line break.
 constexpr int kVersionAnswerLength = 5;
+
+// The notice shows the start of an overlong news page, cut after its last
+// whole line.
+constexpr qsizetype kMostNewsCharacters = 64 * 1024;
+
+QString shownNews(const QString& news) {
+  if (news.size() <= kMostNewsCharacters) return news;
+  const qsizetype lineEnd = news.lastIndexOf(QLatin1Char('\n'), kMostNewsCharacters - 1);
+  return news.left(lineEnd >= 0 ? lineEnd + 1 : kMostNewsCharacters);
+}
 }  // namespace
 
 void RunUpdateCheck(Label& lblStatus, Inet& inet) {
@@ -45,7 +55,7 @@ void RunUpdateCheck(Label& lblStatus, Inet& inet) {
     const QString news = inet.OpenURL();
     auto& notice = Forms::Get<frmNewRelease>();
     notice.Load();
-    notice.txtNewVersion.SetText(news);
+    notice.txtNewVersion.SetText(shownNews(news));
   });
   resumeNext([] { Forms::Get<frmNewRelease>().Show(); });
 }

@@ -1,8 +1,14 @@
 // Picture files in and out, and the clipboard seen from another program.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <turbojpeg.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -11,11 +17,13 @@
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/errors.h"
 #include "platform/imaging/picture.h"
@@ -150,9 +158,18 @@ std::pair<int, long> loadInChild(const QString& path) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
+    // A reader that blocks or reads without end fails the case instead of
+    // hanging the test or exhausting the machine.
+    ::alarm(20);
+    const rlimit memory{rlim_t(3) << 30, rlim_t(3) << 30};
+    ::setrlimit(RLIMIT_AS, &memory);
     std::ofstream("/proc/self/clear_refs") << "5";  // peak := current
     const long before = peakResidentKiB();
-    const int number = errorOf([&] { platform::LoadPicture(path); });
+    int number = -2;  // anything but a run-time error, such as running out of memory
+    try {
+      number = errorOf([&] { platform::LoadPicture(path); });
+    } catch (...) {
+    }
     const long result[2] = {number, peakResidentKiB() - before};
     const ssize_t written = ::write(fds[1], result, sizeof result);
     ::_exit(written == sizeof result ? 0 : 1);
@@ -176,6 +193,225 @@ TEST(LoadPicture, RefusesAbsurdSizesWithoutAllocatingThem) {
     EXPECT_GE(growthKiB, 0);
     EXPECT_LT(growthKiB, 16 * 1024) << "the refused picture's pixels were allocated";
   }
+}
+
+// Special files are refused before a byte is read: a pipe would block the
+// program until someone writes to it, and a device or a kernel file never ends.
+TEST(LoadPicture, RefusesSpecialFilesWithoutReadingThem) {
+  QTemporaryDir dir;
+  const QString pipe = dir.filePath(QStringLiteral("pipe.jpg"));
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+  const QString socketPath = dir.filePath(QStringLiteral("socket.bmp"));
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const QByteArray socketName = QFile::encodeName(socketPath);
+  ASSERT_LT(size_t(socketName.size()), sizeof address.sun_path);
+  std::copy(socketName.begin(), socketName.end(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const QString linkToZero = dir.filePath(QStringLiteral("zero.bmp"));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), linkToZero));
+
+  for (const QString& path : {pipe, socketPath, linkToZero, QStringLiteral("/dev/zero"),
+                              QStringLiteral("/dev/urandom"), QStringLiteral("/dev/null"),
+                              QStringLiteral("/proc/self/status"), QStringLiteral("/proc/kmsg"),
+                              QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")}) {
+    if (!QFileInfo::exists(path)) continue;
+    SCOPED_TRACE(path.toStdString());
+    const auto [number, growthKiB] = loadInChild(path);
+    EXPECT_EQ(number, platform::err::kInvalidPicture);
+    EXPECT_LT(growthKiB, 16 * 1024);
+  }
+  ::close(listener);
+}
+
+// ---------------------------------------------------------------- hostile bitmaps
+
+QByteArray le16Bytes(int value) {
+  QByteArray bytes(2, '\0');
+  qToLittleEndian<quint16>(quint16(value), bytes.data());
+  return bytes;
+}
+QByteArray le32Bytes(qint64 value) {
+  QByteArray bytes(4, '\0');
+  qToLittleEndian<quint32>(quint32(value), bytes.data());
+  return bytes;
+}
+
+// A bitmap file with a 40-byte header; height < 0 stores the rows top down.
+QByteArray bitmapFile(int width, int height, int bits, int compression,
+                      const std::vector<QRgb>& palette, const QByteArray& pixels) {
+  const int offset = 14 + 40 + 4 * int(palette.size());
+  QByteArray file = "BM" + le32Bytes(offset + pixels.size()) + le32Bytes(0) + le32Bytes(offset);
+  file += le32Bytes(40) + le32Bytes(width) + le32Bytes(height) + le16Bytes(1) + le16Bytes(bits) +
+          le32Bytes(compression) + le32Bytes(pixels.size()) + le32Bytes(2835) + le32Bytes(2835) +
+          le32Bytes(qint64(palette.size())) + le32Bytes(0);
+  for (const QRgb colour : palette) file += le32Bytes(colour & 0xffffff);
+  return file + pixels;
+}
+
+// Rows of a 3 x 2 picture, top row red and bottom row blue, stored top down.
+QByteArray topDownRows(int bits) {
+  QByteArray pixels;
+  for (int row = 0; row < 2; ++row) {
+    QByteArray line;
+    const bool blue = row == 1;
+    switch (bits) {
+      case 1:
+        line += char(blue ? 0xE0 : 0x00);
+        break;
+      case 4:
+        line += QByteArray(blue ? "\x11\x10" : "\x00\x00", 2);
+        break;
+      case 8:
+        line += QByteArray(3, char(blue ? 1 : 0));
+        break;
+      case 16:
+        for (int x = 0; x < 3; ++x) line += le16Bytes(blue ? 0x001F : 0x7C00);
+        break;
+      case 24:
+        for (int x = 0; x < 3; ++x)
+          line += blue ? QByteArray("\xff\0\0", 3) : QByteArray("\0\0\xff", 3);
+        break;
+      case 32:
+        for (int x = 0; x < 3; ++x) line += le32Bytes(blue ? 0x0000ff : 0xff0000);
+        break;
+    }
+    line.append((4 - line.size() % 4) % 4, '\0');
+    pixels += line;
+  }
+  return pixels;
+}
+
+QString writeScratch(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+  const QString path = dir.filePath(name);
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) return QString();
+  return path;
+}
+
+TEST(LoadPicture, OpensTopDownBitmapsOfEveryDepthTheRightWayUp) {
+  QTemporaryDir dir;
+  const std::vector<QRgb> palette = {qRgb(255, 0, 0), qRgb(0, 0, 255)};
+  for (const int bits : {1, 4, 8, 16, 24, 32}) {
+    SCOPED_TRACE(bits);
+    const QByteArray file =
+        bitmapFile(3, -2, bits, 0, bits <= 8 ? palette : std::vector<QRgb>{}, topDownRows(bits));
+    const Picture picture =
+        platform::LoadPicture(writeScratch(dir, QStringLiteral("top-down-%1.bmp").arg(bits), file));
+    ASSERT_EQ(picture.Width(), 3);
+    ASSERT_EQ(picture.Height(), 2);
+    const int tolerance = bits == 16 ? 8 : 0;  // five bits a colour
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_PRED3(near, picture.data()->image.pixel(x, 0), qRgb(255, 0, 0), tolerance) << x;
+      EXPECT_PRED3(near, picture.data()->image.pixel(x, 1), qRgb(0, 0, 255), tolerance) << x;
+    }
+  }
+}
+
+// 4 x 2 pictures in run-length form, stored from the bottom row up: a run,
+// pixels given one by one, row ends and the end-of-bitmap code.
+struct RunLengthCase {
+  const char* name;
+  int bits;
+  int compression;
+  QByteArray data;
+};
+
+TEST(LoadPicture, RefusesRunLengthBitmapsCutBeforeTheirEnd) {
+  const std::vector<QRgb> palette = {qRgb(255, 0, 0), qRgb(0, 0, 255), qRgb(0, 255, 0)};
+  const RunLengthCase cases[] = {
+      {"rle8", 8, 1, QByteArray("\x04\x01\x00\x00\x00\x04\x00\x02\x02\x00\x00\x00\x00\x01", 14)},
+      {"rle4", 4, 2, QByteArray("\x04\x11\x00\x00\x00\x04\x02\x20\x00\x00\x00\x01", 12)},
+  };
+  QTemporaryDir dir;
+  for (const RunLengthCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray whole = bitmapFile(4, 2, c.bits, c.compression, palette, c.data);
+    const Picture picture =
+        platform::LoadPicture(writeScratch(dir, QStringLiteral("whole.bmp"), whole));
+    ASSERT_EQ(picture.Width(), 4);
+    EXPECT_EQ(picture.data()->image.pixel(0, 1), qRgb(0, 0, 255)) << "the bottom row, a run";
+    EXPECT_EQ(picture.data()->image.pixel(1, 0), qRgb(0, 255, 0)) << "the top row, one by one";
+
+    for (qsizetype cut = whole.size() - c.data.size(); cut < whole.size(); ++cut) {
+      SCOPED_TRACE(cut);
+      const QString path = writeScratch(dir, QStringLiteral("cut.bmp"), whole.left(cut));
+      EXPECT_EQ(errorOf([&] { platform::LoadPicture(path); }), platform::err::kInvalidPicture);
+    }
+  }
+}
+
+// Headers whose row size times row count does not fit in 64 bits.
+TEST(LoadPicture, RefusesBitmapHeadersBeyondAnyFileSize) {
+  QTemporaryDir dir;
+  for (const int bits : {32, 0xffff}) {
+    for (const qint64 height : {qint64(0x7fffffff), -qint64(0x7fffffff)}) {
+      SCOPED_TRACE(testing::Message() << bits << " bits, height " << height);
+      const QString path =
+          writeScratch(dir, QStringLiteral("forged.bmp"),
+                       bitmapFile(0x7fffffff, int(height), bits, 0, {}, "\0\0\0\0"));
+      EXPECT_EQ(errorOf([&] { platform::LoadPicture(path); }), platform::err::kInvalidPicture);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- hostile JPEG
+
+// A progressive JPEG whose last scan comes again and again: each repeat makes
+// the decoder pass over the whole picture once more.
+QByteArray progressiveJpegWithScans(int repeats) {
+  QImage image(64, 64, QImage::Format_RGB32);
+  image.fill(qRgb(30, 160, 90));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpeg");
+  writer.setProgressiveScanWrite(true);
+  if (!writer.write(image)) return QByteArray();
+  const qsizetype lastScan = bytes.lastIndexOf(QByteArrayView("\xff\xda", 2));
+  const QByteArray scan = bytes.mid(lastScan, bytes.size() - 2 - lastScan);
+  QByteArray hostile = bytes.left(bytes.size() - 2);
+  for (int i = 0; i < repeats; ++i) hostile += scan;
+  return hostile + QByteArray("\xff\xd9", 2);
+}
+
+TEST(LoadPicture, RefusesAProgressiveJpegOfThousandsOfScans) {
+  QTemporaryDir dir;
+  const QString modest =
+      writeScratch(dir, QStringLiteral("modest.jpg"), progressiveJpegWithScans(0));
+  const Picture picture = platform::LoadPicture(modest);
+  ASSERT_EQ(picture.Width(), 64);
+  EXPECT_PRED3(near, picture.data()->image.pixel(10, 10), qRgb(30, 160, 90), 6);
+
+  const QString hostile =
+      writeScratch(dir, QStringLiteral("hostile.jpg"), progressiveJpegWithScans(2000));
+  EXPECT_EQ(errorOf([&] { platform::LoadPicture(hostile); }), platform::err::kInvalidPicture);
+}
+
+// Files of four inks hold them inverted, as the common writers store them.
+TEST(LoadPicture, ReadsAFourInkJpeg) {
+  const std::vector<unsigned char> redInInvertedInks(16 * 16 * 4, 0);
+  std::vector<unsigned char> pixels = redInInvertedInks;
+  for (size_t i = 0; i < pixels.size(); i += 4) {
+    pixels[i] = 255;      // no cyan
+    pixels[i + 3] = 255;  // no black
+  }
+  tjhandle encoder = tjInitCompress();
+  unsigned char* jpeg = nullptr;
+  unsigned long size = 0;
+  ASSERT_EQ(
+      tjCompress2(encoder, pixels.data(), 16, 0, 16, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 95, 0),
+      0);
+  QTemporaryDir dir;
+  const QString path =
+      writeScratch(dir, QStringLiteral("inks.jpg"),
+                   QByteArray(reinterpret_cast<const char*>(jpeg), qsizetype(size)));
+  tjFree(jpeg);
+  tjDestroy(encoder);
+  const Picture picture = platform::LoadPicture(path);
+  ASSERT_EQ(picture.Width(), 16);
+  EXPECT_PRED3(near, picture.data()->image.pixel(8, 8), qRgb(255, 0, 0), 6);
 }
 
 TEST(LoadPicture, OpensARealEightKPicture) {

@@ -150,6 +150,30 @@ TEST_F(UpdateCheckTest, AnErrorPageIsNewsLikeAnyOther) {
   EXPECT_EQ(noticeText(), "No news today");
 }
 
+// An overlong page is shown up to its last whole line within 64 KiB.
+TEST_F(UpdateCheckTest, OverlongNewsIsCutAfterALine) {
+  server.setResponse(kVersionPath, {.body = "1.0.6"});
+  std::string lines;
+  while (lines.size() < 1000000) lines += "Fixed: item " + std::to_string(lines.size()) + "\n";
+  struct Case {
+    const char* name;
+    std::string news;
+    qsizetype shown;
+  };
+  const std::string oneLine(1000000, 'x');
+  const qsizetype lastLineEnd = qsizetype(lines.rfind('\n', 64 * 1024 - 1)) + 1;
+  for (const Case& c : {Case{"lines", lines, lastLineEnd}, Case{"one line", oneLine, 64 * 1024}}) {
+    SCOPED_TRACE(c.name);
+    Forms::DiscardAll();
+    server.setResponse(kNewsPath, {.body = c.news});
+    runCheck();
+    const auto text = noticeText();
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(text->size(), c.shown);
+    EXPECT_EQ(*text, QString::fromStdString(c.news.substr(0, size_t(c.shown))));
+  }
+}
+
 TEST_F(UpdateCheckTest, FailedNewsKeepsTheDesignText) {
   server.setResponse(kVersionPath, {.body = "1.0.6"});
   server.setResponse(kNewsPath, {.action = HttpResponse::Action::Close});

@@ -1,26 +1,47 @@
 #include "platform/imaging/detail/atomic_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
 
 namespace platform {
 namespace {
 
-// A link is followed, so that the file it points at is the one replaced.
+// Links are followed to the end of their chain, so that the file they point
+// at is the one replaced; a chain that loops gives no target.
 QString resolvedTarget(const QString& target) {
-  const QFileInfo info(target);
-  return info.isSymLink() ? info.symLinkTarget() : target;
+  constexpr int kMostLinks = 40;  // as the kernel follows
+  QString path = target;
+  for (int followed = 0; followed <= kMostLinks; ++followed) {
+    const QFileInfo info(path);
+    if (!info.isSymLink()) return path;
+    path = info.symLinkTarget();
+  }
+  return QString();
 }
 
 unsigned defaultMode() {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666u & ~unsigned(mask);
+}
+
+bool writeAll(int fd, const QByteArray& bytes) {
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written =
+        ::pwrite(fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(done));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    done += written;
+  }
+  return true;
 }
 
 }  // namespace
@@ -36,13 +57,23 @@ bool AtomicFile::open() {
   struct stat existing {};
   replaces_ = ::stat(QFile::encodeName(target_).constData(), &existing) == 0;
   mode_ = replaces_ ? unsigned(existing.st_mode & 07777) : defaultMode();
-  temp_.setFileTemplate(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                        QStringLiteral(".XXXXXX"));
+  // A short name of our own: the target's name may already be as long as
+  // the file system allows.
+  temp_.setFileTemplate(info.absolutePath() + QStringLiteral("/.pixorra-XXXXXX"));
   temp_.setAutoRemove(true);
-  return temp_.open();
+  if (temp_.open()) return true;
+  if (!replaces_ || !S_ISREG(existing.st_mode) || !info.isWritable()) return false;
+  return inMemory_.open(QIODevice::WriteOnly);
 }
 
-bool AtomicFile::commit() {
+QIODevice& AtomicFile::device() {
+  if (inMemory_.isOpen()) return inMemory_;
+  return temp_;
+}
+
+bool AtomicFile::commit() { return inMemory_.isOpen() ? commitInPlace() : commitRename(); }
+
+bool AtomicFile::commitRename() {
   if (!temp_.isOpen() || !temp_.flush()) return false;
   const int fd = temp_.handle();
   if (replaces_ && ::fdatasync(fd) != 0) return false;
@@ -53,6 +84,18 @@ bool AtomicFile::commit() {
   if (std::rename(from.constData(), to.constData()) != 0) return false;
   temp_.setAutoRemove(false);  // it is the target now
   return true;
+}
+
+// The old contents go only once the disk has room for the new ones, so that
+// a full disk leaves the old file as it was.
+bool AtomicFile::commitInPlace() {
+  const QByteArray& bytes = inMemory_.data();
+  const int fd = ::open(QFile::encodeName(target_).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  const bool written = (bytes.isEmpty() || ::posix_fallocate(fd, 0, off_t(bytes.size())) == 0) &&
+                       writeAll(fd, bytes) && ::ftruncate(fd, off_t(bytes.size())) == 0 &&
+                       ::fdatasync(fd) == 0;
+  return ::close(fd) == 0 && written;
 }
 
 }  // namespace platform

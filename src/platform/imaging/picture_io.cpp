@@ -1,16 +1,25 @@
 // Reading and writing picture files, and the clipboard.
 
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QClipboard>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/core/errors.h"
 #include "platform/imaging/detail/atomic_file.h"
+#include "platform/imaging/detail/jpeg_reader.h"
 #include "platform/imaging/detail/picture_data.h"
 #include "platform/imaging/picture.h"
 
@@ -25,6 +34,11 @@ constexpr int kMaxSide = 32767;
 constexpr int kAllocationLimitMiB = 260;  // 64 Mpx at 4 bytes, with headroom
 constexpr qint64 kMaxFileBytes = qint64(512) * 1024 * 1024;
 
+bool sizeAllowed(QSize size) {
+  return size.isValid() && !size.isEmpty() && size.width() <= kMaxSide &&
+         size.height() <= kMaxSide && qint64(size.width()) * size.height() <= kMaxPixels;
+}
+
 [[noreturn]] void invalidPicture() { raise(err::kInvalidPicture); }
 [[noreturn]] void accessError() { raise(err::kPathFileAccess); }
 
@@ -35,6 +49,26 @@ uint32_t le32(const QByteArray& d, qsizetype at) { return le16(d, at) | le16(d, 
 
 // The readers return a picture for a file cut short (the missing rows are
 // left blank), so each format is checked for its complete pixel data first.
+
+// Run-length data ends in its end-of-bitmap code; a file cut short before it
+// would read as a partly blank picture.
+bool completeRunLengthBmp(const QByteArray& d, qsizetype pos, bool fourBits) {
+  while (pos + 2 <= d.size()) {
+    const int count = uint8_t(d[pos]);
+    const int code = uint8_t(d[pos + 1]);
+    pos += 2;
+    if (count > 0) continue;  // a run of one colour
+    if (code == 1) return true;
+    if (code == 0) continue;  // end of a row
+    if (code == 2) {
+      pos += 2;  // a move to another pixel
+      continue;
+    }
+    const qsizetype bytes = fourBits ? (code + 1) / 2 : code;  // pixels given one by one
+    pos += (bytes + 1) & ~qsizetype(1);
+  }
+  return false;
+}
 
 bool completeBmp(const QByteArray& d) {
   if (d.size() < 30) return false;
@@ -52,12 +86,17 @@ bool completeBmp(const QByteArray& d) {
     bits = le16(d, 28);
     compression = le32(d, 30);
   }
-  // Run-length data has no fixed size; its reader stops at the data's end.
-  if (compression != 0 && compression != 3 && compression != 6) return true;
-  if (offBits <= 0 || width <= 0) return true;  // left to the reader to judge
+  if (offBits <= 0 || offBits > d.size() || width <= 0) return true;  // left to the reader
+  constexpr int64_t kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBitFields = 6;
+  if (compression == kRle8 || compression == kRle4) {
+    return completeRunLengthBmp(d, offBits, compression == kRle4);
+  }
+  if (compression != 0 && compression != kBitFields && compression != kAlphaBitFields) return true;
   const int64_t stride = (width * bits + 31) / 32 * 4;
+  if (stride == 0) return false;
   const int64_t rows = height < 0 ? -height : height;
-  return offBits + stride * rows <= d.size();
+  // Divided, not multiplied: a forged header's stride times rows overflows.
+  return rows <= (d.size() - offBits) / stride;
 }
 
 bool skipSubBlocks(const QByteArray& d, qsizetype& pos) {
@@ -141,17 +180,73 @@ bool completePng(const QByteArray& d) {
   return false;
 }
 
-QByteArray readWholeFile(const QString& path) {
-  const QFileInfo info(path);
-  if (path.isEmpty() || !info.exists()) {
-    raise(err::kFileNotFound);
+[[noreturn]] void notFound() { raise(err::kFileNotFound); }
+
+struct OpenFile {
+  explicit OpenFile(int descriptor) : fd(descriptor) {}
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
   }
-  if (info.isDir()) accessError();
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) accessError();
-  if (file.size() > kMaxFileBytes) invalidPicture();
-  QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) accessError();
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  const int fd;
+};
+
+// Kernel file systems whose "files" are produced on reading: one may block
+// until an event arrives, another never ends.
+bool onKernelFileSystem(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return true;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Only a plain file is read, and never more than a picture may hold: a pipe
+// would block the program until someone writes to it, a device never ends.
+// Opened without waiting, so that a pipe swapped in after the check cannot
+// block either.
+QByteArray readWholeFile(const QString& path) {
+  if (path.isEmpty()) notFound();
+  const QByteArray name = QFile::encodeName(path);
+  struct stat info {};
+  if (::stat(name.constData(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) notFound();
+    accessError();
+  }
+  if (S_ISDIR(info.st_mode)) accessError();
+  if (!S_ISREG(info.st_mode)) invalidPicture();
+  const OpenFile file(::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const int fd = file.fd;
+  if (fd < 0) accessError();
+  if (::fstat(fd, &info) != 0) accessError();
+  if (!S_ISREG(info.st_mode) || onKernelFileSystem(fd)) invalidPicture();
+  if (info.st_size > kMaxFileBytes) invalidPicture();
+
+  QByteArray bytes;
+  bytes.resize(qsizetype(info.st_size) + 1);  // one more, to see a file that grew
+  qsizetype filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (filled > kMaxFileBytes) invalidPicture();
+      bytes.resize(std::min<qsizetype>(filled * 2 + 4096, kMaxFileBytes + 1));
+    }
+    const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) accessError();
+    if (got == 0) break;
+    filled += got;
+  }
+  bytes.truncate(filled);
   return bytes;
 }
 
@@ -177,14 +272,19 @@ Picture LoadPicture(const QString& path) {
   }
   if (!complete) invalidPicture();
 
-  const QSize size = reader.size();
-  if (!size.isValid() || size.isEmpty() || size.width() > kMaxSide || size.height() > kMaxSide ||
-      qint64(size.width()) * size.height() > kMaxPixels) {
-    invalidPicture();
-  }
   QImage image;
   try {
-    image = reader.read();
+    if (format == "jpeg") {
+      image = decodeJpeg(bytes, sizeAllowed);
+    } else {
+      // A bitmap stored from the top row down gives its height as negative.
+      const QSize size = reader.size();
+      if (!sizeAllowed(
+              QSize(size.width(), format == "bmp" ? std::abs(size.height()) : size.height()))) {
+        invalidPicture();
+      }
+      image = reader.read();
+    }
   } catch (const std::bad_alloc&) {
     raise(err::kOutOfMemory);
   }

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <cstdio>
 
 #include "platform/imaging/detail/picture_data.h"
 #include "platform/runtime/forms.h"
+#include "platform/x11/display_check.h"
 
 namespace platform {
 
@@ -28,6 +30,11 @@ int App::Run(int argc, char** argv, void (*entry)()) {
   // One image pixel per device pixel: the layout is in twips, not in scaled pixels.
   if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  const QString unusable = x11::UnusableDisplay();
+  if (!unusable.isEmpty()) {
+    std::fprintf(stderr, "pixorra: %s\n", qPrintable(unusable));
+    return 1;
+  }
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Pixorra"));
   QApplication::setOrganizationName(QStringLiteral("Pixorra"));
@@ -36,8 +43,10 @@ int App::Run(int argc, char** argv, void (*entry)()) {
   QApplication::setQuitOnLastWindowClosed(false);
   Forms::SetEndWithLastWindow(true);
   entry();
-  if (!Forms::AnyLoaded()) return 0;
-  return QApplication::exec();
+  const int status = Forms::AnyLoaded() ? QApplication::exec() : 0;
+  Forms::DiscardAll();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return status;
 }
 
 void App::End() {

@@ -142,8 +142,25 @@ TextBox::TextBox(ControlParent parent, QString name, Bounds bounds, const QStrin
   applyGeometry();
 }
 QString TextBox::Text() const { return static_cast<QPlainTextEdit*>(widget())->toPlainText(); }
+namespace {
+// Qt fits a word wider than the box into its lines in time that grows with
+// the square of the word's length: a 64 KiB word takes a second.
+bool holdsOverlongWord(const QString& text) {
+  constexpr qsizetype kLongestWord = 1000;
+  qsizetype run = 0;
+  for (const QChar c : text) {
+    run = c.isSpace() ? 0 : run + 1;
+    if (run > kLongestWord) return true;
+  }
+  return false;
+}
+}  // namespace
+
 void TextBox::SetText(const QString& text) {
-  static_cast<QPlainTextEdit*>(widget())->setPlainText(text);
+  auto* edit = static_cast<QPlainTextEdit*>(widget());
+  edit->setWordWrapMode(holdsOverlongWord(text) ? QTextOption::WrapAnywhere
+                                                : QTextOption::WordWrap);
+  edit->setPlainText(text);
 }
 
 CommandButton::CommandButton(ControlParent parent, QString name, Bounds bounds,

@@ -21,9 +21,12 @@ class FormGrave : public QObject {
 };
 }  // namespace
 
+// Never destroyed by the exit handlers: when the display goes away Qt ends the
+// process with exit(), and a window destroyed after that crashes it. The
+// running program discards its windows while the application still lives.
 std::map<std::type_index, std::unique_ptr<Form>>& Forms::instances() {
-  static std::map<std::type_index, std::unique_ptr<Form>> forms;
-  return forms;
+  static auto* forms = new std::map<std::type_index, std::unique_ptr<Form>>;
+  return *forms;
 }
 
 bool Forms::AnyLoaded() {

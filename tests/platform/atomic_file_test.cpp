@@ -1,0 +1,125 @@
+// Replacing a file through the atomic file: where a file can be made beside
+// the target, where it cannot, long names and chains of links.
+#include "platform/imaging/detail/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "testlib/scratch_mount.h"
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+bool save(const QString& path, const QByteArray& bytes) {
+  platform::AtomicFile file(path);
+  return file.open() && file.device().write(bytes) == bytes.size() && file.commit();
+}
+
+// Runs the save as a user who may not add files to `folder` (root may add
+// files anywhere, so it runs as nobody in a child process).
+bool saveWhereNoFileCanBeAdded(const QString& folder, const QString& path,
+                               const QByteArray& bytes) {
+  const QByteArray name = QFile::encodeName(folder);
+  if (::geteuid() != 0) {
+    ::chmod(name.constData(), 0555);
+    const bool saved = save(path, bytes);
+    ::chmod(name.constData(), 0755);
+    return saved;
+  }
+  ::chmod(name.constData(), 0755);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+    ::_exit(dropped && save(path, bytes) ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(AtomicFile, ReplacesAWritableFileInAFolderThatTakesNoNewFiles) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("shot.bmp"));
+  writeBytes(path, QByteArray(5000, 'o'));
+  ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                              QFileDevice::ReadGroup | QFileDevice::WriteGroup));
+  const QByteArray shorter(300, 'n');
+  ASSERT_TRUE(saveWhereNoFileCanBeAdded(dir.path(), path, shorter));
+  EXPECT_EQ(readAll(path), shorter);
+  EXPECT_EQ(testlib::folderEntries(dir.path()), QStringList{QStringLiteral("shot.bmp")});
+
+  // Where the file itself may not be written either, nothing changes.
+  ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+  if (::geteuid() == 0) {
+    EXPECT_FALSE(saveWhereNoFileCanBeAdded(dir.path(), path, QByteArray(10, 'x')));
+    EXPECT_EQ(readAll(path), shorter);
+  }
+}
+
+TEST(AtomicFile, AFullDiskLeavesTheFileReplacedInPlaceAsItWas) {
+  testlib::ScratchMount mount(64);
+  if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << mount.error().toStdString();
+  const QString path = mount.path() + QStringLiteral("/shot.bmp");
+  const QByteArray old(1000, 'o');
+  writeBytes(path, old);
+  ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ReadOther | QFileDevice::WriteOther));
+  EXPECT_FALSE(saveWhereNoFileCanBeAdded(mount.path(), path, QByteArray(1 << 20, 'n')));
+  EXPECT_EQ(readAll(path), old);
+}
+
+TEST(AtomicFile, NamesAsLongAsTheFileSystemAllows) {
+  QTemporaryDir dir;
+  for (const int length : {248, 255}) {
+    SCOPED_TRACE(length);
+    const QString path =
+        dir.filePath(QString(length - 4, QLatin1Char('n')) + QStringLiteral(".bmp"));
+    ASSERT_TRUE(save(path, "first"));
+    ASSERT_TRUE(save(path, "second"));
+    EXPECT_EQ(readAll(path), "second");
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_TRUE(testlib::folderEntries(dir.path()).isEmpty());
+  }
+}
+
+TEST(AtomicFile, FollowsAChainOfLinksToTheRealFileAndRefusesALoop) {
+  QTemporaryDir dir;
+  const QString real = dir.filePath(QStringLiteral("real.bmp"));
+  writeBytes(real, "old");
+  ASSERT_TRUE(QFile::link(QStringLiteral("real.bmp"), dir.filePath(QStringLiteral("b.bmp"))));
+  ASSERT_TRUE(
+      QFile::link(dir.filePath(QStringLiteral("b.bmp")), dir.filePath(QStringLiteral("a.bmp"))));
+  ASSERT_TRUE(save(dir.filePath(QStringLiteral("a.bmp")), "new"));
+  EXPECT_EQ(readAll(real), "new");
+  EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("a.bmp"))).isSymLink());
+  EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("b.bmp"))).isSymLink());
+
+  ASSERT_TRUE(QFile::link(QStringLiteral("loop2.bmp"), dir.filePath(QStringLiteral("loop1.bmp"))));
+  ASSERT_TRUE(QFile::link(QStringLiteral("loop1.bmp"), dir.filePath(QStringLiteral("loop2.bmp"))));
+  EXPECT_FALSE(save(dir.filePath(QStringLiteral("loop1.bmp")), "new"));
+  EXPECT_EQ(
+      testlib::folderEntries(dir.path()),
+      (QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.bmp"), QStringLiteral("loop1.bmp"),
+                   QStringLiteral("loop2.bmp"), QStringLiteral("real.bmp")}));
+}
+
+}  // namespace
