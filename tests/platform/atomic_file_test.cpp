@@ -1,6 +1,6 @@
 // Replacing a file through the atomic file: where a file can be made beside
 // the target, where it cannot, long names and chains of links.
-#include "platform/imaging/detail/atomic_file.h"
+#include "platform/imaging/atomic_file_test_seam.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
