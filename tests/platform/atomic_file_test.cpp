@@ -1,7 +1,5 @@
 // Replacing a file through the atomic file: where a file can be made beside
 // the target, where it cannot, long names and chains of links.
-#include "platform/imaging/atomic_file_test_seam.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +11,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
+#include "platform/imaging/atomic_file_test_seam.h"
 #include "testlib/scratch_mount.h"
 
 namespace {
