@@ -69,10 +69,7 @@ TEST(DisplayTrouble, TheProgramEndsWithoutACrashWhenTheDisplayGoesAway) {
     ASSERT_TRUE(
         x.writeConfig(QStringLiteral("Pixorra/Pixorra.conf"), "[Settings]\nAutoUpdate=0\n"));
     QProcess app;
-    app.setProcessEnvironment(x.environment());
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(QStringLiteral(PIXORRA_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted(5000));
+    ASSERT_TRUE(x.start(app));
     const qint64 pid = app.processId();
     const auto main = x.waitForWindow(
         [&](const testsupport::XWindow& w) { return w.pid == pid && w.name == kMainTitle; });
