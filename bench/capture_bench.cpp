@@ -17,81 +17,28 @@
 
 #include "capture/capture.h"
 #include "platform/screen/screen_grab.h"
+#include "testsupport/x11_scene.h"
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
+using testsupport::XReply;
 
 xcb_connection_t* qtConnection() {
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   return x11 ? x11->connection() : nullptr;
 }
 
-xcb_screen_t* screenOf(xcb_connection_t* c, xcb_window_t root) {
-  for (auto s = xcb_setup_roots_iterator(xcb_get_setup(c)); s.rem; xcb_screen_next(&s))
-    if (s.data->root == root) return s.data;
-  return nullptr;
-}
-
-// Smooth gradients with grain over the whole screen, painted by the server
-// from a background pixmap. Lives as long as the benchmark binary.
-class NoisyScreen {
- public:
-  explicit NoisyScreen(xcb_connection_t* c) : c_(c) {
-    xcb_screen_t* s = screenOf(c, platform::GetDesktopWindow());
-    width = s->width_in_pixels;
-    height = s->height_in_pixels;
-    const xcb_pixmap_t pixmap = xcb_generate_id(c);
-    xcb_create_pixmap(c, s->root_depth, pixmap, s->root, width, height);
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, pixmap, 0, nullptr);
-    const size_t maxBytes = xcb_get_maximum_request_length(c) * 4u - 64;
-    const int rowsPerChunk = std::max<int>(1, static_cast<int>(maxBytes / (width * 4u)));
-    std::vector<uint32_t> rows(static_cast<size_t>(width) * rowsPerChunk);
-    uint32_t state = 12345;
-    for (int top = 0; top < height; top += rowsPerChunk) {
-      const int n = std::min(rowsPerChunk, height - top);
-      for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < width; ++x) {
-          state = state * 1664525u + 1013904223u;
-          const int grain = static_cast<int>(state >> 27) - 16;
-          auto channel = [&](int base) {
-            return static_cast<uint32_t>(std::clamp(base + grain, 0, 255));
-          };
-          rows[static_cast<size_t>(y) * width + x] =
-              channel(x * 255 / width) << 16 | channel((top + y) * 255 / height) << 8 |
-              channel((x + top + y) * 127 / (width + height) + 64);
-        }
-      }
-      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, static_cast<uint16_t>(n), 0,
-                    static_cast<int16_t>(top), 0, s->root_depth, width * n * 4u,
-                    reinterpret_cast<const uint8_t*>(rows.data()));
-    }
-    xcb_free_gc(c, gc);
-    window_ = xcb_generate_id(c);
-    const uint32_t values[] = {pixmap, 1};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, s->root, 0, 0, width, height, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
-                      XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_free_pixmap(c, pixmap);
-    xcb_map_window(c, window_);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-  }
-  ~NoisyScreen() {
-    xcb_destroy_window(c_, window_);
-    xcb_flush(c_);
-  }
-  uint16_t width = 0, height = 0;
-
- private:
-  xcb_connection_t* c_;
-  xcb_window_t window_ = 0;
+// Smooth gradients with grain over the whole screen, on a connection of its
+// own. Lives as long as the benchmark binary.
+struct NoisyScreen {
+  testsupport::XConnection connection;
+  uint16_t width = connection.screen(-1)->width_in_pixels;
+  uint16_t height = connection.screen(-1)->height_in_pixels;
+  testsupport::NoiseWindow noise{connection, width, height, 12345};
 };
 
-NoisyScreen& noisyScreen() {
-  static NoisyScreen screen(qtConnection());
+const NoisyScreen& noisyScreen() {
+  static const NoisyScreen screen;
   return screen;
 }
 
@@ -127,7 +74,7 @@ void BM_ShmReference(benchmark::State& state) {
   if (id < 0) return state.SkipWithError("no shared memory");
   void* address = shmat(id, nullptr, 0);
   const xcb_shm_seg_t segment = xcb_generate_id(c);
-  std::unique_ptr<xcb_generic_error_t, FreeDeleter> error(
+  const XReply<xcb_generic_error_t> error(
       xcb_request_check(c, xcb_shm_attach_checked(c, segment, static_cast<uint32_t>(id), 0)));
   shmctl(id, IPC_RMID, nullptr);
   if (error) {
@@ -136,7 +83,7 @@ void BM_ShmReference(benchmark::State& state) {
   }
   const xcb_window_t root = platform::GetDesktopWindow();
   for (auto _ : state) {
-    std::unique_ptr<xcb_shm_get_image_reply_t, FreeDeleter> reply(
+    const XReply<xcb_shm_get_image_reply_t> reply(
         xcb_shm_get_image_reply(c,
                                 xcb_shm_get_image(c, root, 0, 0, screen.width, screen.height, ~0u,
                                                   XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),

@@ -4,42 +4,30 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QUrlQuery>
 #include <QWidget>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/core/errors.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/msgbox.h"
-#include "testlib/loopback_http_server.h"
+#include "testsupport/loopback_http_server.h"
+#include "testsupport/waits.h"
 
 namespace {
 
 using platform::Forms;
-using testlib::HttpRequest;
-using testlib::LoopbackHttpServer;
+using testsupport::HttpRequest;
+using testsupport::LoopbackHttpServer;
 
 const std::string kReportPath = "/products/errorreport.asp";
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < timeoutMs) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  return done();
-}
 
 // Lets the window system take the focus away from a window just hidden, so
 // that showing it again is a new activation.
 void settleFocus() {
-  EXPECT_TRUE(waitUntil([] { return QApplication::activeWindow() == nullptr; }));
-  waitUntil([] { return false; }, 500);  // the toolkit drops focus after a delay
+  EXPECT_TRUE(testsupport::waitFor([] { return QApplication::activeWindow() == nullptr; }));
+  testsupport::pumpEvents(500);  // the toolkit drops focus after a delay
 }
 
 void press(platform::CommandButton& button) {
@@ -78,7 +66,7 @@ class FrmErrorsTest : public ::testing::Test {
   frmErrors& report(int32_t number, int32_t location, const QString& description) {
     platform::reportError(location, {number, description});
     auto& dialog = Forms::Get<frmErrors>();
-    EXPECT_TRUE(waitUntil([&] { return dialog.Visible(); }));
+    EXPECT_TRUE(testsupport::waitFor([&] { return dialog.Visible(); }));
     return dialog;
   }
 
@@ -126,7 +114,8 @@ TEST_F(FrmErrorsTest, LabelsShowEachReportWhenTheDialogComesUp) {
     SCOPED_TRACE(r.description.toStdString());
     auto& dialog = report(r.number, r.location, r.description);
     const QString location = "Error Location: " + QString::number(r.location);
-    ASSERT_TRUE(waitUntil([&] { return dialog.lblErrorLocation.Caption() == location; }));
+    ASSERT_TRUE(
+        testsupport::waitFor([&] { return dialog.lblErrorLocation.Caption() == location; }));
     EXPECT_EQ(dialog.lblErrorNumber.Caption(), "Error Number: " + QString::number(r.number));
     EXPECT_EQ(dialog.lblErrorDescription.Caption(), "Error Description: " + r.description);
     press(dialog.cmdCancel);
@@ -139,7 +128,8 @@ TEST_F(FrmErrorsTest, LabelsShowEachReportWhenTheDialogComesUp) {
 
 TEST_F(FrmErrorsTest, SecondReportInARowOverwritesTheFirst) {
   auto& dialog = report(13, 47, "Type mismatch");
-  ASSERT_TRUE(waitUntil([&] { return dialog.lblErrorLocation.Caption() == "Error Location: 47"; }));
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] { return dialog.lblErrorLocation.Caption() == "Error Location: 47"; }));
   report(-5, 51, "Invalid procedure call");
   EXPECT_EQ(dialog.ErrorNumber, -5);
   EXPECT_EQ(dialog.ErrorLocation, 51);
@@ -149,7 +139,8 @@ TEST_F(FrmErrorsTest, SecondReportInARowOverwritesTheFirst) {
   dialog.Hide();
   settleFocus();
   dialog.Show();
-  ASSERT_TRUE(waitUntil([&] { return dialog.lblErrorLocation.Caption() == "Error Location: 51"; }));
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] { return dialog.lblErrorLocation.Caption() == "Error Location: 51"; }));
   EXPECT_EQ(dialog.lblErrorNumber.Caption(), "Error Number: -5");
   EXPECT_EQ(dialog.lblErrorDescription.Caption(), "Error Description: Invalid procedure call");
 }

@@ -11,9 +11,9 @@
 #include "platform/runtime/forms.h"
 #include "platform/runtime/msgbox.h"
 #include "platform/runtime/settings.h"
-#include "testlib/gui_wait.h"
-#include "testlib/loopback_http_server.h"
-#include "testlib/scratch_env.h"
+#include "testsupport/loopback_http_server.h"
+#include "testsupport/scratch_env.h"
+#include "testsupport/waits.h"
 
 using namespace platform;
 
@@ -44,13 +44,13 @@ class Startup : public ::testing::TestWithParam<StartupCase> {
   }
   void TearDown() override {
     Forms::DiscardAll();
-    testlib::pumpEvents(50);
+    testsupport::pumpEvents(50);
     setErrorReporter({});
     setMsgBoxResponder({});
   }
 
-  testlib::LoopbackHttpServer server;
-  testlib::ScopedEnv site{"PIXORRA_SITE_URL", QByteArray::fromStdString(server.baseUrl())};
+  testsupport::LoopbackHttpServer server;
+  testsupport::ScopedEnv site{"PIXORRA_SITE_URL", QByteArray::fromStdString(server.baseUrl())};
   std::vector<Report> reports;
 };
 
@@ -69,10 +69,10 @@ TEST_P(Startup, SplashThenMainWindow) {
   Forms::Get<frmSplash>().Show();
   ASSERT_TRUE(Forms::Get<frmSplash>().Visible());
 
-  ASSERT_TRUE(testlib::waitFor(
+  ASSERT_TRUE(testsupport::waitFor(
       [] { return Forms::Exists<frmScreenCapture>() && Forms::Get<frmScreenCapture>().Visible(); },
       4000));
-  testlib::pumpEvents(1300);  // a second tick of the timer must not start the step again
+  testsupport::pumpEvents(1300);  // a second tick of the timer must not start the step again
 
   EXPECT_EQ(server.requests().size(), c.checkRuns ? 1u : 0u);
   EXPECT_EQ(Forms::Get<frmScreenCapture>().mnuUpdate->Checked(), c.checkMark);
@@ -107,7 +107,7 @@ TEST(SplashWindow, IsTheArtworkSizeFromEdgeToEdge) {
   EXPECT_EQ(splash.lblStatus.Caption(), "Loading...");
   EXPECT_NE(splash.GetPicture().Handle(), 0u);
   Forms::DiscardAll();
-  testlib::pumpEvents(50);
+  testsupport::pumpEvents(50);
 }
 
 }  // namespace

@@ -13,15 +13,16 @@
 #include "platform/imaging/picture_test_seam.h"
 #include "platform/screen/screen_grab.h"
 #include "platform/x11/grab_backend_test_seam.h"
-#include "testlib/gui_wait.h"
-#include "testlib/private_display.h"
-#include "testlib/x11_scene.h"
+#include "testsupport/private_display.h"
+#include "testsupport/waits.h"
+#include "testsupport/window_manager.h"
+#include "testsupport/x11_scene.h"
 
 namespace {
 
 using platform::Picture;
-using testlib::ColourWindow;
-using testlib::rgbAt;
+using testsupport::ColourWindow;
+using testsupport::rgbAt;
 
 struct Report {
   int32_t number, location;
@@ -41,7 +42,7 @@ class ReportLog {
 
 class CaptureEngine : public ::testing::Test {
  protected:
-  testlib::XConnection x;
+  testsupport::XConnection x;
   platform::WindowHandle desktop = platform::GetDesktopWindow();
   ReportLog log;
 };
@@ -56,7 +57,7 @@ TEST_F(CaptureEngine, DesktopGrabHasTheScreensSizeAndPixels) {
   EXPECT_EQ(picture.Width(), 1024);
   EXPECT_EQ(picture.Height(), 768);
   EXPECT_TRUE(picture.Palette().empty());
-  EXPECT_EQ(testlib::imageOf(picture).format(), QImage::Format_RGB32);
+  EXPECT_EQ(testsupport::imageOf(picture).format(), QImage::Format_RGB32);
   EXPECT_EQ(rgbAt(picture, 0, 0), 0xFF0000u);
   EXPECT_EQ(rgbAt(picture, 39, 29), 0xFF0000u);
   EXPECT_NE(rgbAt(picture, 40, 29), 0xFF0000u);
@@ -104,7 +105,7 @@ TEST_F(CaptureEngine, ClientAreaLiesInsideTheBorderAndTheWholeWindowIncludesIt) 
 }
 
 TEST_F(CaptureEngine, WholeWindowOfAManagedWindowIsItsFrame) {
-  const testlib::ManagedDesktop wm;
+  const testsupport::WindowManager wm;
   ASSERT_TRUE(wm.ready());
   const ColourWindow client(
       x, {.x = 300, .y = 200, .width = 120, .height = 90, .rgb = 0xFF00FF, .managed = true});
@@ -115,9 +116,9 @@ TEST_F(CaptureEngine, WholeWindowOfAManagedWindowIsItsFrame) {
     return tree ? tree->parent : XCB_NONE;
   };
   const xcb_window_t root = x.screen(-1)->root;
-  ASSERT_TRUE(testlib::waitFor([&] { return parentOf(client.id()) != root; }))
+  ASSERT_TRUE(testsupport::waitFor([&] { return parentOf(client.id()) != root; }))
       << "the window manager did not frame the window";
-  testlib::pumpEvents(200);
+  testsupport::pumpEvents(200);
   xcb_window_t frame = parentOf(client.id());
   for (;;) {
     auto up = std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)>(
@@ -179,7 +180,7 @@ TEST_F(CaptureEngine, EarlierPicturesKeepTheirPixels) {
   EXPECT_EQ(rgbAt(second, 120, 120), 0x00FF00u);
   EXPECT_EQ(rgbAt(fourth, 120, 120), 0x0000FFu);
   // A copy that is changed does not reach the picture.
-  QImage copy = testlib::imageOf(first);
+  QImage copy = testsupport::imageOf(first);
   copy.setPixel(120, 120, 0xFFFFFFFF);
   EXPECT_EQ(rgbAt(first, 120, 120), 0xFF0000u);
 }
@@ -266,14 +267,14 @@ TEST_F(PaletteDisplay, PictureCarriesTheColourMapAsItWasAtTheCapture) {
   store(0x0000, 0xFF00, 0x0000);
 
   ASSERT_EQ(picture.Width(), 800);
-  EXPECT_EQ(testlib::imageOf(picture).format(), QImage::Format_Indexed8);
+  EXPECT_EQ(testsupport::imageOf(picture).format(), QImage::Format_Indexed8);
   ASSERT_EQ(picture.Palette().size(), 256u);
   EXPECT_EQ(picture.Palette(), before);
   EXPECT_EQ(picture.Palette()[cell], 0xC04020u);
   EXPECT_EQ(rgbAt(picture, 105, 105), 0xC04020u);
   EXPECT_EQ(rgbAt(picture, 10, 20), 0x123456u);
   EXPECT_EQ(rgbAt(picture, 39, 49), 0x123456u);
-  EXPECT_EQ(testlib::imageOf(picture).pixelIndex(105, 105), static_cast<int>(cell));
+  EXPECT_EQ(testsupport::imageOf(picture).pixelIndex(105, 105), static_cast<int>(cell));
 
   const Picture later = Capture::GrabWindowArea(root, false, 100, 100, 20, 20);
   EXPECT_EQ(rgbAt(later, 0, 0), 0x00FF00u);
@@ -294,24 +295,24 @@ struct FormatCase {
 class PixelFormats : public ::testing::TestWithParam<std::tuple<FormatCase, bool>> {
  protected:
   static void SetUpTestSuite() {
-    server = std::make_unique<testlib::PrivateDisplay>(
+    server = std::make_unique<testsupport::PrivateDisplay>(
         QStringList{"320x240x24", "320x240x16", "320x240x15", "320x240x8"});
     // Held for the whole suite: Xvfb resets when its last client goes.
-    connection = std::make_unique<testlib::XConnection>(server->display());
+    connection = std::make_unique<testsupport::XConnection>(server->display());
   }
   static void TearDownTestSuite() {
     connection.reset();
     server.reset();
   }
-  static std::unique_ptr<testlib::PrivateDisplay> server;
-  static std::unique_ptr<testlib::XConnection> connection;
+  static std::unique_ptr<testsupport::PrivateDisplay> server;
+  static std::unique_ptr<testsupport::XConnection> connection;
 };
-std::unique_ptr<testlib::PrivateDisplay> PixelFormats::server;
-std::unique_ptr<testlib::XConnection> PixelFormats::connection;
+std::unique_ptr<testsupport::PrivateDisplay> PixelFormats::server;
+std::unique_ptr<testsupport::XConnection> PixelFormats::connection;
 
 TEST_P(PixelFormats, KnownColoursReadBackInTheDisplaysFormat) {
   const auto [format, shm] = GetParam();
-  const testlib::XConnection& own = *connection;
+  const testsupport::XConnection& own = *connection;
   ASSERT_EQ(own.screen(format.screen)->root_depth, format.depth);
   const ColourWindow red(
       own, {.x = 0, .y = 0, .width = 16, .height = 8, .rgb = 0xFF0000, .screen = format.screen});
@@ -334,7 +335,7 @@ TEST_P(PixelFormats, KnownColoursReadBackInTheDisplaysFormat) {
     const Picture edge = Capture::GrabWindowArea(root, false, 310, 230, 13, 11);
     EXPECT_TRUE(log.reports.empty());
     ASSERT_EQ(whole.Width(), 320);
-    EXPECT_EQ(testlib::imageOf(whole).format(), format.format);
+    EXPECT_EQ(testsupport::imageOf(whole).format(), format.format);
     EXPECT_EQ(whole.Palette().size(), format.palette ? 256u : 0u);
     EXPECT_EQ(rgbAt(whole, 0, 0), 0xFF0000u);
     EXPECT_EQ(rgbAt(whole, 15, 7), 0xFF0000u);

@@ -12,12 +12,13 @@
 #include "platform/runtime/forms.h"
 #include "platform/runtime/screen.h"
 #include "platform/x11/grab_backend_test_seam.h"
-#include "testlib/gui_wait.h"
-#include "testlib/x11_scene.h"
+#include "testsupport/waits.h"
+#include "testsupport/window_manager.h"
+#include "testsupport/x11_scene.h"
 
 using namespace platform;
-using testlib::ColourWindow;
-using testlib::rgbAt;
+using testsupport::ColourWindow;
+using testsupport::rgbAt;
 
 namespace {
 
@@ -44,7 +45,7 @@ class FullScreen : public ::testing::Test {
   }
   void TearDown() override {
     Forms::DiscardAll();
-    testlib::pumpEvents(50);
+    testsupport::pumpEvents(50);
     setErrorReporter(nullptr);
   }
 
@@ -54,12 +55,12 @@ class FullScreen : public ::testing::Test {
     QImage own(2400, 1800, QImage::Format_RGB32);
     own.fill(0xFF000000u | kOwnColour);
     w.Picture2.SetPicture(makePicture(own));
-    testlib::pumpEvents(200);
+    testsupport::pumpEvents(200);
     return w;
   }
 
   static int ownPixels(const Picture& picture) {
-    const QImage& image = testlib::imageOf(picture);
+    const QImage& image = testsupport::imageOf(picture);
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
       for (int x = 0; x < image.width(); ++x)
@@ -86,7 +87,7 @@ class FullScreen : public ::testing::Test {
     EXPECT_EQ(ownPixels(picture), 0);
   }
 
-  testlib::XConnection x;
+  testsupport::XConnection x;
   std::unique_ptr<ColourWindow> backdrop, topLeft, middle;
   std::vector<Report> reports;
 };
@@ -102,7 +103,7 @@ TEST_P(FullScreenPlacement, PictureIsTheScreenWithoutTheWindow) {
   const Placement& p = GetParam();
   frmScreenCapture& w = shownWindow();
   w.Move(p.left, p.top, p.width, p.height);
-  testlib::pumpEvents(200);
+  testsupport::pumpEvents(200);
   const double left = w.Left(), top = w.Top(), width = w.Width(), height = w.Height();
 
   w.mnuFullScreen_Click();
@@ -146,7 +147,7 @@ TEST_F(FullScreen, TheScreenAtTheSizeOfTheScreenObject) {
 TEST_F(FullScreen, AFailedGrabEmptiesTheCanvasAndTheWindowComesBack) {
   frmScreenCapture& w = shownWindow();
   // A backend whose connection has gone: the engine reports, the capture goes on.
-  testlib::XConnection other;
+  testsupport::XConnection other;
   auto closed = x11::makeGrabBackend(other.get());
   x11::shutdown(*closed);
   x11::setGrabBackend(closed);
@@ -161,25 +162,25 @@ TEST_F(FullScreen, AFailedGrabEmptiesTheCanvasAndTheWindowComesBack) {
 // Maximise and minimise need a window manager.
 class ManagedFullScreen : public FullScreen {
  protected:
-  static void SetUpTestSuite() { wm = std::make_unique<testlib::ManagedDesktop>(); }
+  static void SetUpTestSuite() { wm = std::make_unique<testsupport::WindowManager>(); }
   static void TearDownTestSuite() { wm.reset(); }
-  static std::unique_ptr<testlib::ManagedDesktop> wm;
+  static std::unique_ptr<testsupport::WindowManager> wm;
 };
-std::unique_ptr<testlib::ManagedDesktop> ManagedFullScreen::wm;
+std::unique_ptr<testsupport::WindowManager> ManagedFullScreen::wm;
 
 TEST_F(ManagedFullScreen, AMaximisedOrMinimisedWindowComesBackInItsNormalSizeAndPlace) {
   ASSERT_TRUE(wm->ready());
   for (const WindowState state : {WindowState::Maximized, WindowState::Minimized}) {
     frmScreenCapture& w = shownWindow();
     w.Move(300 * 15, 200 * 15, 6000, 4500);
-    testlib::pumpEvents(300);
+    testsupport::pumpEvents(300);
     const double left = w.Left(), top = w.Top(), width = w.Width(), height = w.Height();
     w.SetWindowState(state);
-    ASSERT_TRUE(testlib::waitFor([&] { return w.GetWindowState() == state; }));
-    testlib::pumpEvents(300);
+    ASSERT_TRUE(testsupport::waitFor([&] { return w.GetWindowState() == state; }));
+    testsupport::pumpEvents(300);
 
     w.mnuFullScreen_Click();
-    testlib::pumpEvents(300);
+    testsupport::pumpEvents(300);
     EXPECT_TRUE(reports.empty());
     expectTheScreen(w.Picture2.GetPicture());
     EXPECT_EQ(w.GetWindowState(), WindowState::Normal);
@@ -190,7 +191,7 @@ TEST_F(ManagedFullScreen, AMaximisedOrMinimisedWindowComesBackInItsNormalSizeAnd
     EXPECT_EQ(w.Height(), height);
     expectBarsFitTheImage(w);
     Forms::DiscardAll();
-    testlib::pumpEvents(100);
+    testsupport::pumpEvents(100);
   }
 }
 
@@ -201,12 +202,12 @@ TEST_F(ManagedFullScreen, ThePictureLacksTheFramedWindow) {
   for (int round = 0; round < 3; ++round) {
     frmScreenCapture& w = shownWindow();
     w.Move(400 * 15, 250 * 15, 6000, 4500);  // over the green window, with its frame
-    testlib::pumpEvents(300);
+    testsupport::pumpEvents(300);
     w.mnuFullScreen_Click();
     EXPECT_TRUE(reports.empty());
     expectTheScreen(w.Picture2.GetPicture());
     Forms::DiscardAll();
-    testlib::pumpEvents(100);
+    testsupport::pumpEvents(100);
   }
 }
 

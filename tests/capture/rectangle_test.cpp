@@ -16,11 +16,13 @@
 #include "platform/runtime/forms.h"
 #include "platform/runtime/widget_test_seam.h"
 #include "platform/screen/screen_grab.h"
-#include "testlib/gui_wait.h"
-#include "testlib/x11_scene.h"
+#include "testsupport/processes.h"
+#include "testsupport/waits.h"
+#include "testsupport/window_manager.h"
+#include "testsupport/x11_scene.h"
 
 using namespace platform;
-using testlib::rgbAt;
+using testsupport::rgbAt;
 
 namespace {
 
@@ -36,15 +38,15 @@ class RectangleCapture : public ::testing::Test {
     setErrorReporter([this](int32_t number, int32_t location, const QString&) {
       reports.push_back({number, location});
     });
-    noise = std::make_unique<testlib::NoiseWindow>(x, 1024, 768, 7);
+    noise = std::make_unique<testsupport::NoiseWindow>(x, 1024, 768, 7);
     screen = Capture::GrabWindowArea(GetDesktopWindow(), false, 0, 0, 1024, 768);
     ASSERT_EQ(screen.Width(), 1024);
     main().Show();
-    testlib::pumpEvents(100);
+    testsupport::pumpEvents(100);
   }
   void TearDown() override {
     Forms::DiscardAll();
-    testlib::pumpEvents(50);
+    testsupport::pumpEvents(50);
     setErrorReporter(nullptr);
   }
 
@@ -54,12 +56,12 @@ class RectangleCapture : public ::testing::Test {
   void startCapture() {
     main().mnuRectangle_Click();
     ASSERT_TRUE(Forms::IsLoaded<frmCaptureRectangle>());
-    testlib::pumpEvents(100);
+    testsupport::pumpEvents(100);
   }
 
   // Every pixel of the picture is the screen's, from (left, top) on.
   void expectScreenPixels(const Picture& picture, int left, int top) const {
-    const QImage& image = testlib::imageOf(picture);
+    const QImage& image = testsupport::imageOf(picture);
     int wrong = 0;
     for (int y = 0; y < image.height(); ++y)
       for (int x = 0; x < image.width(); ++x)
@@ -92,8 +94,8 @@ class RectangleCapture : public ::testing::Test {
     EXPECT_EQ(topmost, id);
   }
 
-  testlib::XConnection x;
-  std::unique_ptr<testlib::NoiseWindow> noise;
+  testsupport::XConnection x;
+  std::unique_ptr<testsupport::NoiseWindow> noise;
   Picture screen;
   std::vector<Report> reports;
 };
@@ -135,7 +137,7 @@ TEST_P(RectangleGesture, DeliversTheDraggedScreenPixels) {
   o.Picture1.MouseDown(g.button, 0, g.pressX, g.pressY);
   for (const auto& [mx, my] : g.moves) o.Picture1.MouseMove(g.button, 0, mx, my);
   o.Picture1.MouseUp(g.button, 0, g.releaseX, g.releaseY);
-  testlib::pumpEvents(100);
+  testsupport::pumpEvents(100);
 
   EXPECT_TRUE(reports.empty());
   EXPECT_FALSE(Forms::IsLoaded<frmCaptureRectangle>());
@@ -186,7 +188,9 @@ TEST_F(RectangleCapture, APressBeyondSixteenBitsIsReportedWithTheHandlersCode) {
 class RectangleInput : public RectangleCapture {
  protected:
   static bool xdotool(const QStringList& arguments) {
-    return testlib::runProgram(QStringLiteral("xdotool"), arguments);
+    return testsupport::run(QStringLiteral("xdotool"), arguments,
+                            {.timeoutMs = 10000, .serveEvents = true})
+        .ok();
   }
 };
 
@@ -196,11 +200,11 @@ TEST_F(RectangleInput, ADragWithThePointerDeliversTheScreensPixels) {
   ASSERT_TRUE(xdotool({"mousedown", "1"}));
   ASSERT_TRUE(xdotool({"mousemove", "350", "230"}));
   ASSERT_TRUE(xdotool({"mousemove", "420", "290"}));
-  testlib::pumpEvents(100);
+  testsupport::pumpEvents(100);
   EXPECT_TRUE(overlay().Line4.Visible());
   ASSERT_TRUE(xdotool({"mouseup", "1"}));
-  ASSERT_TRUE(testlib::waitFor([] { return !Forms::IsLoaded<frmCaptureRectangle>(); }));
-  testlib::pumpEvents(100);
+  ASSERT_TRUE(testsupport::waitFor([] { return !Forms::IsLoaded<frmCaptureRectangle>(); }));
+  testsupport::pumpEvents(100);
   const Picture delivered = main().Picture2.GetPicture();
   ASSERT_EQ(delivered.Width(), 120);
   ASSERT_EQ(delivered.Height(), 90);
@@ -212,8 +216,8 @@ TEST_F(RectangleInput, ADoubleClickEndsLikeAClickAndClosesTheOverlay) {
   startCapture();
   ASSERT_TRUE(xdotool({"mousemove", "400", "300"}));
   ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "40", "1"}));
-  ASSERT_TRUE(testlib::waitFor([] { return !Forms::IsLoaded<frmCaptureRectangle>(); }));
-  testlib::pumpEvents(200);
+  ASSERT_TRUE(testsupport::waitFor([] { return !Forms::IsLoaded<frmCaptureRectangle>(); }));
+  testsupport::pumpEvents(200);
   EXPECT_TRUE(reports.empty());
   EXPECT_EQ(main().Picture2.GetPicture().Handle(), 0u) << "the full-screen image does not stay";
   EXPECT_TRUE(main().Visible());
@@ -226,9 +230,9 @@ TEST_F(RectangleInput, EscapeBacksOutWithTheFullScreenImage) {
   ASSERT_TRUE(xdotool({"mousedown", "1"}));
   ASSERT_TRUE(xdotool({"mousemove", "450", "350"}));
   ASSERT_TRUE(xdotool({"key", "Escape"}));
-  ASSERT_TRUE(testlib::waitFor([] { return !Forms::IsLoaded<frmCaptureRectangle>(); }));
+  ASSERT_TRUE(testsupport::waitFor([] { return !Forms::IsLoaded<frmCaptureRectangle>(); }));
   ASSERT_TRUE(xdotool({"mouseup", "1"}));
-  testlib::pumpEvents(200);
+  testsupport::pumpEvents(200);
   EXPECT_TRUE(reports.empty());
   EXPECT_EQ(main().Picture2.GetPicture(), frozen);
   EXPECT_EQ(main().Picture2.GetPicture().Width(), 1024);
@@ -240,7 +244,7 @@ TEST_F(RectangleCapture, EachCaptureLoadsAFreshOverlay) {
   overlay().Picture1.MouseDown(1, 0, 10, 10);
   overlay().Picture1.MouseMove(1, 0, 20, 20);
   overlay().Picture1.MouseUp(1, 0, 20, 20);
-  testlib::pumpEvents(100);
+  testsupport::pumpEvents(100);
   ASSERT_EQ(main().Picture2.GetPicture().Width(), 10);
 
   startCapture();
@@ -254,9 +258,9 @@ TEST_F(RectangleCapture, EachCaptureLoadsAFreshOverlay) {
 // Under a window manager with a panel that stays above other windows.
 class ManagedRectangleInput : public RectangleInput {
  protected:
-  static void SetUpTestSuite() { wm = std::make_unique<testlib::ManagedDesktop>(); }
+  static void SetUpTestSuite() { wm = std::make_unique<testsupport::WindowManager>(); }
   static void TearDownTestSuite() { wm.reset(); }
-  static std::unique_ptr<testlib::ManagedDesktop> wm;
+  static std::unique_ptr<testsupport::WindowManager> wm;
 
   // A dock along the top edge, as desktop panels are.
   xcb_window_t makePanel() const {
@@ -285,20 +289,20 @@ class ManagedRectangleInput : public RectangleInput {
     return panel;
   }
 };
-std::unique_ptr<testlib::ManagedDesktop> ManagedRectangleInput::wm;
+std::unique_ptr<testsupport::WindowManager> ManagedRectangleInput::wm;
 
 TEST_F(ManagedRectangleInput, TheOverlayCoversThePanelAndEscapeStillWorks) {
   ASSERT_TRUE(wm->ready());
   const xcb_window_t panel = makePanel();
-  testlib::pumpEvents(300);
+  testsupport::pumpEvents(300);
   startCapture();
-  testlib::pumpEvents(200);
+  testsupport::pumpEvents(200);
   expectCoversTheScreenOnTop(overlay());
   const Picture frozen = main().Picture2.GetPicture();
   ASSERT_TRUE(xdotool({"mousemove", "400", "300"}));
   ASSERT_TRUE(xdotool({"key", "Escape"}));
-  EXPECT_TRUE(testlib::waitFor([] { return !Forms::IsLoaded<frmCaptureRectangle>(); }));
-  testlib::pumpEvents(200);
+  EXPECT_TRUE(testsupport::waitFor([] { return !Forms::IsLoaded<frmCaptureRectangle>(); }));
+  testsupport::pumpEvents(200);
   EXPECT_EQ(main().Picture2.GetPicture(), frozen);
   EXPECT_TRUE(main().Visible());
   xcb_destroy_window(x.get(), panel);
@@ -310,18 +314,18 @@ TEST_F(ManagedRectangleInput, TheOverlayCoversThePanelAndEscapeStillWorks) {
 TEST_F(ManagedRectangleInput, AfterADragTheWindowIsBackInItsPlace) {
   ASSERT_TRUE(wm->ready());
   main().Show();
-  ASSERT_TRUE(testlib::waitFor([] { return main().Visible(); }));
-  testlib::pumpEvents(300);
+  ASSERT_TRUE(testsupport::waitFor([] { return main().Visible(); }));
+  testsupport::pumpEvents(300);
   const double left = main().Left(), top = main().Top();
   startCapture();
   ASSERT_TRUE(xdotool({"mousemove", "100", "100"}));
   ASSERT_TRUE(xdotool({"mousedown", "1"}));
   ASSERT_TRUE(xdotool({"mousemove", "200", "180"}));
   ASSERT_TRUE(xdotool({"mousemove", "300", "250"}));
-  testlib::pumpEvents(300);
+  testsupport::pumpEvents(300);
   ASSERT_TRUE(xdotool({"mouseup", "1"}));
-  ASSERT_TRUE(testlib::waitFor([] { return !Forms::IsLoaded<frmCaptureRectangle>(); }));
-  testlib::pumpEvents(500);
+  ASSERT_TRUE(testsupport::waitFor([] { return !Forms::IsLoaded<frmCaptureRectangle>(); }));
+  testsupport::pumpEvents(500);
   EXPECT_EQ(main().Picture2.GetPicture().Width(), 200);
   EXPECT_EQ(main().Left(), left);
   EXPECT_EQ(main().Top(), top);

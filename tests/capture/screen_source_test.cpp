@@ -13,10 +13,10 @@
 #include "platform/imaging/picture_test_seam.h"
 #include "platform/screen/screen_grab.h"
 #include "platform/screen/screen_source_test_seam.h"
-#include "testlib/x11_scene.h"
+#include "testsupport/x11_scene.h"
 
 using namespace platform;
-using testlib::rgbAt;
+using testsupport::rgbAt;
 
 namespace {
 
@@ -41,14 +41,14 @@ TEST(ScreenSourceChoice, TheVariableNamesTheSourceAndAnUnknownNameSaysSo) {
 }
 
 TEST(X11ScreenSource, TheWholeDesktopIsTheScreenInItsOwnFormat) {
-  const testlib::XConnection x;
-  const testlib::ColourWindow corner(
+  const testsupport::XConnection x;
+  const testsupport::ColourWindow corner(
       x, {.x = 1014, .y = 758, .width = 10, .height = 10, .rgb = 0x0000FF});
   x.sync();
   const Picture desktop = MakeScreenSource(QStringLiteral("x11"))->GrabDesktop();
   ASSERT_EQ(desktop.Width(), 1024);
   ASSERT_EQ(desktop.Height(), 768);
-  EXPECT_EQ(testlib::imageOf(desktop).format(), QImage::Format_RGB32);
+  EXPECT_EQ(testsupport::imageOf(desktop).format(), QImage::Format_RGB32);
   EXPECT_EQ(rgbAt(desktop, 1023, 767), 0x0000FFu);
   EXPECT_NE(rgbAt(desktop, 1013, 767), 0x0000FFu);
 }

@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QProcess>
 
-#include "testlib/private_display.h"
+#include "testsupport/private_display.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ pid_t newestServer() {
 struct Activity {
   const char* name;
   const char* keys;  // what the program is doing when the server ends
-  std::function<bool(const testlib::XWindow&, qint64 pid)> shows;
+  std::function<bool(const testsupport::XWindow&, qint64 pid)> shows;
 };
 
 // The server ends under the program, as at logout: the program ends with a
@@ -46,40 +46,39 @@ struct Activity {
 TEST(DisplayTrouble, TheProgramEndsWithoutACrashWhenTheDisplayGoesAway) {
   const Activity activities[] = {
       {"idle", "",
-       [](const testlib::XWindow& w, qint64 pid) { return w.pid == pid && w.name == kMainTitle; }},
+       [](const testsupport::XWindow& w, qint64 pid) {
+         return w.pid == pid && w.name == kMainTitle;
+       }},
       {"in a message box", "ctrl+a",
-       [](const testlib::XWindow& w, qint64 pid) {
+       [](const testsupport::XWindow& w, qint64 pid) {
          return w.pid == pid && w.name == QStringLiteral("Nothing To Save");
        }},
       {"in the file dialog", "ctrl+o",
-       [](const testlib::XWindow& w, qint64 pid) {
+       [](const testsupport::XWindow& w, qint64 pid) {
          return w.pid == pid && !w.name.isEmpty() && w.name != kMainTitle;
        }},
       {"in a rectangle capture", "ctrl+r",
-       [](const testlib::XWindow& w, qint64 pid) {
+       [](const testsupport::XWindow& w, qint64 pid) {
          return w.pid == pid && w.x == 0 && w.y == 0 && w.width == 1024 && w.height == 768;
        }},
   };
   for (const Activity& activity : activities) {
     SCOPED_TRACE(activity.name);
-    testlib::PrivateDisplay x;
+    testsupport::PrivateDisplay x;
     ASSERT_TRUE(x.running()) << "Xvfb did not start";
     ASSERT_TRUE(
         x.writeConfig(QStringLiteral("Pixorra/Pixorra.conf"), "[Settings]\nAutoUpdate=0\n"));
     QProcess app;
-    app.setProcessEnvironment(x.environment());
-    app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start(QStringLiteral(PIXORRA_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted(5000));
+    ASSERT_TRUE(x.start(app));
     const qint64 pid = app.processId();
     const auto main = x.waitForWindow(
-        [&](const testlib::XWindow& w) { return w.pid == pid && w.name == kMainTitle; });
+        [&](const testsupport::XWindow& w) { return w.pid == pid && w.name == kMainTitle; });
     ASSERT_TRUE(main) << "no main window";
-    std::optional<testlib::XWindow> shown;
+    std::optional<testsupport::XWindow> shown;
     for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
       if (*activity.keys) x.pressKeys(*main, QString::fromLatin1(activity.keys));
-      shown =
-          x.waitForWindow([&](const testlib::XWindow& w) { return activity.shows(w, pid); }, 3000);
+      shown = x.waitForWindow([&](const testsupport::XWindow& w) { return activity.shows(w, pid); },
+                              3000);
     }
     ASSERT_TRUE(shown) << "the program did not get there";
 
@@ -100,7 +99,7 @@ struct Trouble {
 
 // Without a display it can use the program says why in one line and fails.
 TEST(DisplayTrouble, AMissingOrPaletteDisplayIsNamedInOneLine) {
-  testlib::PrivateDisplay palette({QStringLiteral("800x600x8"), QStringLiteral("1024x768x24")});
+  testsupport::PrivateDisplay palette({QStringLiteral("800x600x8"), QStringLiteral("1024x768x24")});
   ASSERT_TRUE(palette.running());
   const Trouble troubles[] = {
       {"no server there", [](QProcessEnvironment& env) { env.insert("DISPLAY", ":4097"); },

@@ -6,19 +6,19 @@
 #include <QProcess>
 #include <QTemporaryFile>
 
-#include "testlib/private_display.h"
-#include "testlib/x11_scene.h"
+#include "testsupport/private_display.h"
+#include "testsupport/x11_scene.h"
 
 namespace {
 
 const QString kMainTitle = QStringLiteral("Tessavine Software's Pixorra");
 
 TEST(HighDpi, FullScreenCaptureHasEveryDevicePixel) {
-  testlib::PrivateDisplay x({QStringLiteral("1600x900x24")});
+  testsupport::PrivateDisplay x({QStringLiteral("1600x900x24")});
   ASSERT_TRUE(x.running()) << "Xvfb did not start";
   ASSERT_TRUE(x.writeConfig(QStringLiteral("Pixorra/Pixorra.conf"), "[Settings]\nAutoUpdate=0\n"));
   // Held open: the server forgets its resources when its last client leaves.
-  const testlib::XConnection own(x.display());
+  const testsupport::XConnection own(x.display());
   QTemporaryFile resources;
   ASSERT_TRUE(resources.open());
   resources.write("Xft.dpi: 192\n");
@@ -27,12 +27,9 @@ TEST(HighDpi, FullScreenCaptureHasEveryDevicePixel) {
                     {QStringLiteral("-nocpp"), QStringLiteral("-merge"), resources.fileName()}));
 
   QProcess app;
-  app.setProcessEnvironment(x.environment());
-  app.setProcessChannelMode(QProcess::ForwardedChannels);
-  app.start(QStringLiteral(PIXORRA_BINARY), {});
-  ASSERT_TRUE(app.waitForStarted(5000));
+  ASSERT_TRUE(x.start(app));
   const qint64 pid = app.processId();
-  const auto isMain = [&](const testlib::XWindow& w) {
+  const auto isMain = [&](const testsupport::XWindow& w) {
     return w.pid == pid && w.name == kMainTitle;
   };
   const auto xdotool = [&](const QStringList& args) {

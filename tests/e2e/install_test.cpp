@@ -15,36 +15,15 @@
 #include <memory>
 #include <optional>
 
-#include "testlib/private_display.h"
+#include "testsupport/private_display.h"
+#include "testsupport/processes.h"
 
 namespace {
 
 const QString kPrefix = QStringLiteral("/opt/pixorra");
 
-struct Result {
-  int exitCode = -1;
-  QString output;  // standard output and error together
-};
-
-// Runs a program to its end (at most timeoutMs); exitCode -1 when it could
-// not start, crashed or took too long.
-Result run(const QString& program, const QStringList& args,
-           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-           int timeoutMs = 120000) {
-  QProcess p;
-  p.setProcessEnvironment(env);
-  p.setProcessChannelMode(QProcess::MergedChannels);
-  p.start(program, args);
-  Result r;
-  if (!p.waitForStarted(10000)) return {-1, p.errorString()};
-  if (!p.waitForFinished(timeoutMs)) {
-    p.kill();
-    p.waitForFinished(5000);
-  }
-  r.output = QString::fromUtf8(p.readAll());
-  if (p.exitStatus() == QProcess::NormalExit) r.exitCode = p.exitCode();
-  return r;
-}
+using testsupport::Ran;
+using testsupport::run;
 
 // The build tree: the program is built into <build>/src.
 QString buildDir() {
@@ -59,10 +38,11 @@ class Installed : public ::testing::Test {
     scratch_ = std::make_unique<QTemporaryDir>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DESTDIR"), scratch_->filePath(QStringLiteral("root")));
-    const Result installed =
+    const Ran installed =
         run(QStringLiteral("cmake"),
-            {QStringLiteral("--install"), buildDir(), QStringLiteral("--prefix"), kPrefix}, env);
-    installOutput_ = installed.output;
+            {QStringLiteral("--install"), buildDir(), QStringLiteral("--prefix"), kPrefix},
+            {.env = env});
+    installOutput_ = installed.output();
     installOk_ = installed.exitCode == 0;
   }
   static void TearDownTestSuite() { scratch_.reset(); }
@@ -99,32 +79,32 @@ TEST_F(Installed, LaysOutProgramDataLauncherIconsMetadataAndManual) {
 }
 
 TEST_F(Installed, LauncherMetadataAndManualPassTheirValidators) {
-  const Result desktop = run(QStringLiteral("desktop-file-validate"),
-                             {path(QStringLiteral("share/applications/pixorra.desktop"))});
-  EXPECT_EQ(desktop.exitCode, 0) << desktop.output.toStdString();
-  EXPECT_FALSE(desktop.output.contains(QStringLiteral("error:")) ||
-               desktop.output.contains(QStringLiteral("warning:")))
-      << desktop.output.toStdString();
+  const Ran desktop = run(QStringLiteral("desktop-file-validate"),
+                          {path(QStringLiteral("share/applications/pixorra.desktop"))});
+  EXPECT_EQ(desktop.exitCode, 0) << desktop.output().toStdString();
+  EXPECT_FALSE(desktop.output().contains(QStringLiteral("error:")) ||
+               desktop.output().contains(QStringLiteral("warning:")))
+      << desktop.output().toStdString();
 
-  const Result metainfo =
+  const Ran metainfo =
       run(QStringLiteral("appstreamcli"),
           {QStringLiteral("validate"), QStringLiteral("--no-net"),
            path(QStringLiteral("share/metainfo/io.pixorra.Pixorra.metainfo.xml"))});
-  EXPECT_EQ(metainfo.exitCode, 0) << metainfo.output.toStdString();
+  EXPECT_EQ(metainfo.exitCode, 0) << metainfo.output().toStdString();
   // The tree as a whole: the launcher the metadata names is there too.
-  const Result tree = run(QStringLiteral("appstreamcli"),
-                          {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), root()});
-  EXPECT_EQ(tree.exitCode, 0) << tree.output.toStdString();
+  const Ran tree = run(QStringLiteral("appstreamcli"),
+                       {QStringLiteral("validate-tree"), QStringLiteral("--no-net"), root()});
+  EXPECT_EQ(tree.exitCode, 0) << tree.output().toStdString();
 
-  const Result manual = run(QStringLiteral("groff"),
-                            {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"),
-                             path(QStringLiteral("share/man/man1/pixorra.1"))});
+  const Ran manual = run(QStringLiteral("groff"),
+                         {QStringLiteral("-man"), QStringLiteral("-ww"), QStringLiteral("-z"),
+                          path(QStringLiteral("share/man/man1/pixorra.1"))});
   EXPECT_EQ(manual.exitCode, 0);
-  EXPECT_TRUE(manual.output.trimmed().isEmpty()) << manual.output.toStdString();
+  EXPECT_TRUE(manual.output().trimmed().isEmpty()) << manual.output().toStdString();
 }
 
 TEST_F(Installed, ProgramRunsFromThereAndOpensTheInstalledHelp) {
-  testlib::PrivateDisplay x;
+  testsupport::PrivateDisplay x;
   ASSERT_TRUE(x.running()) << "Xvfb did not start";
   ASSERT_TRUE(x.writeConfig(QStringLiteral("Pixorra/Pixorra.conf"), "[Settings]\nAutoUpdate=0\n"));
   // A stand-in browser that writes down the page it was given.
@@ -143,13 +123,11 @@ TEST_F(Installed, ProgramRunsFromThereAndOpensTheInstalledHelp) {
   QProcessEnvironment env = x.environment();
   env.insert(QStringLiteral("BROWSER"), recorder);
   QProcess app;
-  app.setProcessEnvironment(env);
-  app.setProcessChannelMode(QProcess::ForwardedChannels);
-  app.start(path(QStringLiteral("bin/pixorra")), {});
-  ASSERT_TRUE(app.waitForStarted(5000)) << app.errorString().toStdString();
+  ASSERT_TRUE(x.start(app, path(QStringLiteral("bin/pixorra")), env))
+      << app.errorString().toStdString();
   const qint64 pid = app.processId();
 
-  const auto main = x.waitForWindow([&](const testlib::XWindow& w) {
+  const auto main = x.waitForWindow([&](const testsupport::XWindow& w) {
     return w.pid == pid && w.name == QStringLiteral("Tessavine Software's Pixorra");
   });
   ASSERT_TRUE(main) << "the installed program showed no main window";
@@ -183,37 +161,38 @@ TEST_F(Installed, ProgramRunsFromThereAndOpensTheInstalledHelp) {
 // for every shared library the program needs.
 TEST(Package, DebHasTheFilesAndTheLibraryDependencies) {
   QTemporaryDir scratch;
-  const Result packed =
+  const Ran packed =
       run(QStringLiteral("cpack"),
           {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), scratch.path(),
            QStringLiteral("--config"), buildDir() + QStringLiteral("/CPackConfig.cmake")});
-  ASSERT_EQ(packed.exitCode, 0) << packed.output.toStdString();
+  ASSERT_EQ(packed.exitCode, 0) << packed.output().toStdString();
   const QStringList debs = QDir(scratch.path()).entryList({QStringLiteral("pixorra_*.deb")});
-  ASSERT_EQ(debs.size(), 1) << packed.output.toStdString();
+  ASSERT_EQ(debs.size(), 1) << packed.output().toStdString();
   const QString deb = scratch.filePath(debs.front());
   const QString arch =
-      run(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")}).output.trimmed();
+      run(QStringLiteral("dpkg"), {QStringLiteral("--print-architecture")}).output().trimmed();
   EXPECT_EQ(debs.front(), QStringLiteral("pixorra_1.0.5_%1.deb").arg(arch));
 
-  const Result contents = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});
-  ASSERT_EQ(contents.exitCode, 0) << contents.output.toStdString();
+  const Ran contents = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});
+  ASSERT_EQ(contents.exitCode, 0) << contents.output().toStdString();
   for (const char* file :
        {"./usr/bin/pixorra", "./usr/share/pixorra/help/index.html",
         "./usr/share/applications/pixorra.desktop",
         "./usr/share/metainfo/io.pixorra.Pixorra.metainfo.xml",
         "./usr/share/icons/hicolor/scalable/apps/pixorra.svg",
         "./usr/share/icons/hicolor/48x48/apps/pixorra.png", "./usr/share/man/man1/pixorra.1"}) {
-    EXPECT_TRUE(contents.output.contains(QRegularExpression(
+    EXPECT_TRUE(contents.output().contains(QRegularExpression(
         QStringLiteral(" ") + QRegularExpression::escape(QString::fromUtf8(file)) +
             QStringLiteral("$"),
         QRegularExpression::MultilineOption)))
         << file;
   }
-  EXPECT_FALSE(contents.output.contains(QStringLiteral("/opt/")));
+  EXPECT_FALSE(contents.output().contains(QStringLiteral("/opt/")));
 
   const auto field = [&](const char* name) {
     return run(QStringLiteral("dpkg-deb"), {QStringLiteral("-f"), deb, QString::fromUtf8(name)})
-        .output.trimmed();
+        .output()
+        .trimmed();
   };
   EXPECT_EQ(field("Package"), QStringLiteral("pixorra"));
   EXPECT_EQ(field("Version"), QStringLiteral("1.0.5"));
@@ -227,25 +206,25 @@ TEST(Package, DebHasTheFilesAndTheLibraryDependencies) {
   for (const QString& item : field("Depends").split(QLatin1Char(','), Qt::SkipEmptyParts))
     depends << item.trimmed().section(QLatin1Char(' '), 0, 0);
   ASSERT_FALSE(depends.isEmpty());
-  const Result needed =
+  const Ran needed =
       run(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(PIXORRA_BINARY)});
-  ASSERT_EQ(needed.exitCode, 0) << needed.output.toStdString();
+  ASSERT_EQ(needed.exitCode, 0) << needed.output().toStdString();
   const QRegularExpression library(
       QStringLiteral("\\(NEEDED\\)\\s+Shared library: \\[([^\\]]+)\\]"));
   int checked = 0;
-  for (auto it = library.globalMatch(needed.output); it.hasNext();) {
+  for (auto it = library.globalMatch(needed.output()); it.hasNext();) {
     const auto match = it.next();
     const QString soname = match.captured(1);
-    const Result owner =
+    const Ran owner =
         run(QStringLiteral("dpkg-query"), {QStringLiteral("-S"), QStringLiteral("*/") + soname});
     if (owner.exitCode != 0) continue;  // a library of no package: nothing to depend on
     bool named = false;
-    for (const QString& line : owner.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    for (const QString& line : owner.output().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
       for (const QString& package :
            line.section(QStringLiteral(": "), 0, 0).split(QStringLiteral(", ")))
         named = named || depends.contains(package.section(QLatin1Char(':'), 0, 0).trimmed());
     }
-    EXPECT_TRUE(named) << soname.toStdString() << " (" << owner.output.trimmed().toStdString()
+    EXPECT_TRUE(named) << soname.toStdString() << " (" << owner.output().trimmed().toStdString()
                        << ") is not in Depends: "
                        << depends.join(QStringLiteral(", ")).toStdString();
     ++checked;

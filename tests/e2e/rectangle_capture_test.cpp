@@ -9,15 +9,15 @@
 #include <cstdlib>
 #include <memory>
 
-#include "testlib/private_display.h"
-#include "testlib/x11_scene.h"
+#include "testsupport/private_display.h"
+#include "testsupport/x11_scene.h"
 
 namespace {
 
 const QString kMainTitle = QStringLiteral("Tessavine Software's Pixorra");
 
 // The screen's pixels as the server has them, read on a connection of our own.
-QImage screenOf(const testlib::XConnection& x) {
+QImage screenOf(const testsupport::XConnection& x) {
   xcb_screen_t* s = x.screen(-1);
   auto reply = std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)>(
       xcb_get_image_reply(x.get(),
@@ -32,24 +32,21 @@ QImage screenOf(const testlib::XConnection& x) {
 }
 
 TEST(RectangleCapture, CtrlRADragAndCtrlCCopyTheDraggedScreenPixels) {
-  testlib::PrivateDisplay x;
+  testsupport::PrivateDisplay x;
   ASSERT_TRUE(x.running()) << "Xvfb did not start";
   ASSERT_TRUE(x.writeConfig(QStringLiteral("Pixorra/Pixorra.conf"), "[Settings]\nAutoUpdate=0\n"));
-  const testlib::XConnection own(x.display());
-  const testlib::NoiseWindow noise(own, 1024, 768, 11);
+  const testsupport::XConnection own(x.display());
+  const testsupport::NoiseWindow noise(own, 1024, 768, 11);
   const QImage screen = screenOf(own);
   ASSERT_EQ(screen.width(), 1024);
 
   QProcess app;
-  app.setProcessEnvironment(x.environment());
-  app.setProcessChannelMode(QProcess::ForwardedChannels);
-  app.start(QStringLiteral(PIXORRA_BINARY), {});
-  ASSERT_TRUE(app.waitForStarted(5000)) << app.errorString().toStdString();
+  ASSERT_TRUE(x.start(app)) << app.errorString().toStdString();
   const qint64 pid = app.processId();
-  const auto isMain = [&](const testlib::XWindow& w) {
+  const auto isMain = [&](const testsupport::XWindow& w) {
     return w.pid == pid && w.name == kMainTitle;
   };
-  const auto isOverlay = [&](const testlib::XWindow& w) {
+  const auto isOverlay = [&](const testsupport::XWindow& w) {
     return w.pid == pid && w.x == 0 && w.y == 0 && w.width == 1024 && w.height == 768;
   };
   const auto xdotool = [&](const QStringList& args) {
@@ -59,7 +56,7 @@ TEST(RectangleCapture, CtrlRADragAndCtrlCCopyTheDraggedScreenPixels) {
   auto main = x.waitForWindow(isMain);
   ASSERT_TRUE(main) << "no main window";
   // No window manager: give the window the focus, then type.
-  std::optional<testlib::XWindow> overlay;
+  std::optional<testsupport::XWindow> overlay;
   for (int attempt = 0; attempt < 5 && !overlay; ++attempt) {
     x.pressKeys(*main, QStringLiteral("ctrl+r"));
     overlay = x.waitForWindow(isOverlay, 3000);

@@ -7,8 +7,8 @@
 #include <QProcess>
 #include <QThread>
 
-#include "testlib/loopback_http_server.h"
-#include "testlib/private_display.h"
+#include "testsupport/loopback_http_server.h"
+#include "testsupport/private_display.h"
 
 namespace {
 
@@ -16,12 +16,11 @@ const QString kMainTitle = QStringLiteral("Tessavine Software's Pixorra");
 
 class ProgramRun {
  public:
-  ProgramRun(const testlib::PrivateDisplay& x, const testlib::LoopbackHttpServer& site) : x_(x) {
+  ProgramRun(const testsupport::PrivateDisplay& x, const testsupport::LoopbackHttpServer& site)
+      : x_(x) {
     QProcessEnvironment env = x.environment();
     env.insert(QStringLiteral("PIXORRA_SITE_URL"), QString::fromStdString(site.baseUrl()));
-    app_.setProcessEnvironment(env);
-    app_.setProcessChannelMode(QProcess::ForwardedChannels);
-    app_.start(QStringLiteral(PIXORRA_BINARY), {});
+    x.start(app_, QStringLiteral(PIXORRA_BINARY), env);
   }
   ~ProgramRun() {
     if (app_.state() != QProcess::NotRunning) {
@@ -30,37 +29,37 @@ class ProgramRun {
     }
   }
 
-  std::optional<testlib::XWindow> mainWindow() {
-    if (!app_.waitForStarted(5000)) return std::nullopt;
+  std::optional<testsupport::XWindow> mainWindow() {
+    if (app_.state() != QProcess::Running) return std::nullopt;
     const qint64 pid = app_.processId();
     return x_.waitForWindow(
-        [&](const testlib::XWindow& w) { return w.pid == pid && w.name == kMainTitle; });
+        [&](const testsupport::XWindow& w) { return w.pid == pid && w.name == kMainTitle; });
   }
 
-  void keys(const testlib::XWindow& window, const QString& combination) {
+  void keys(const testsupport::XWindow& window, const QString& combination) {
     x_.pressKeys(window, combination);
   }
 
-  bool exit(const testlib::XWindow& window) {
+  bool exit(const testsupport::XWindow& window) {
     x_.endWithCtrlX(app_, window);
     return app_.state() == QProcess::NotRunning && app_.exitCode() == 0;
   }
 
  private:
-  const testlib::PrivateDisplay& x_;
+  const testsupport::PrivateDisplay& x_;
   QProcess app_;
 };
 
-QString storedSetting(const testlib::PrivateDisplay& x) {
+QString storedSetting(const testsupport::PrivateDisplay& x) {
   QFile file(x.configHome() + QStringLiteral("/Pixorra/Pixorra.conf"));
   if (!file.open(QIODevice::ReadOnly)) return {};
   return QString::fromUtf8(file.readAll());
 }
 
 TEST(UpdateSwitch, HoldsAcrossRuns) {
-  testlib::PrivateDisplay x;
+  testsupport::PrivateDisplay x;
   ASSERT_TRUE(x.running());
-  testlib::LoopbackHttpServer site;
+  testsupport::LoopbackHttpServer site;
   site.setResponse("/products/Pixorra/version.asp", {.body = "1.0.5"});
 
   {

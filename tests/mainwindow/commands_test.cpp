@@ -16,8 +16,8 @@
 #include "platform/runtime/settings.h"
 #include "platform/runtime/widget_test_seam.h"
 #include "support/frm_about.h"
-#include "testlib/gui_wait.h"
-#include "testlib/scratch_env.h"
+#include "testsupport/scratch_env.h"
+#include "testsupport/waits.h"
 
 using namespace platform;
 
@@ -87,26 +87,28 @@ class Commands : public ::testing::TestWithParam<std::tuple<CommandCase, Via>> {
   }
   void TearDown() override {
     Forms::DiscardAll();
-    testlib::pumpEvents(50);
+    testsupport::pumpEvents(50);
     setMsgBoxResponder({});
     setFileDialogResponder({});
   }
 
   // No browser for the help page: the launcher says so in a box.
-  testlib::ScopedEnv browser{"BROWSER", std::nullopt};
-  testlib::ScopedEnv dataDirs{"XDG_DATA_DIRS", QByteArray("/nonexistent")};
-  testlib::ScopedEnv dataHome{"XDG_DATA_HOME", QByteArray("/nonexistent")};
+  testsupport::ScopedEnv browser{"BROWSER", std::nullopt};
+  testsupport::ScopedEnv dataDirs{"XDG_DATA_DIRS", QByteArray("/nonexistent")};
+  testsupport::ScopedEnv dataHome{"XDG_DATA_HOME", QByteArray("/nonexistent")};
   std::vector<QString> boxes;
   std::vector<FileDialogCall> dialogs;
 };
 
 TEST_P(Commands, RunTheirHandler) {
-  const auto& [command, via] = GetParam();
+  // Plain variables: not every compiler lets the lambdas below capture a structured binding.
+  const auto& command = std::get<0>(GetParam());
+  const Via via = std::get<1>(GetParam());
   if (via == Via::Toolbar && command.toolbarIndex == 0) GTEST_SKIP() << "no toolbar button";
   auto& window = Forms::Get<frmScreenCapture>();
   window.Show();
   QWidget* top = &window.window();
-  ASSERT_TRUE(testlib::waitFor([&] { return top->isActiveWindow(); }));
+  ASSERT_TRUE(testsupport::waitFor([&] { return top->isActiveWindow(); }));
 
   if (via == Via::Shortcut) {
     const QKeySequence keys(QString::fromLatin1(command.shortcut));
@@ -114,7 +116,7 @@ TEST_P(Commands, RunTheirHandler) {
   } else {
     window.Toolbar1.Click(command.toolbarIndex);
   }
-  EXPECT_TRUE(testlib::waitFor([&] {
+  EXPECT_TRUE(testsupport::waitFor([&] {
     auto& current = Forms::Exists<frmScreenCapture>() ? Forms::Get<frmScreenCapture>() : window;
     return command.happened(current, boxes, dialogs);
   }));
@@ -144,11 +146,11 @@ TEST(Toolbar, SpacersAndUnknownKeysDoNothing) {
   }
   ToolbarButton lowerCase("exit", 99);
   window.Toolbar1_ButtonClick(lowerCase);  // keys compare exactly
-  testlib::pumpEvents(100);
+  testsupport::pumpEvents(100);
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(Forms::Exists<frmScreenCapture>());
   Forms::DiscardAll();
-  testlib::pumpEvents(50);
+  testsupport::pumpEvents(50);
   setMsgBoxResponder({});
 }
 

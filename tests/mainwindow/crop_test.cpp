@@ -10,11 +10,11 @@
 #include "platform/imaging/picture_test_seam.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/screen.h"
-#include "testlib/gui_wait.h"
-#include "testlib/x11_scene.h"
+#include "testsupport/waits.h"
+#include "testsupport/x11_scene.h"
 
 using namespace platform;
-using testlib::rgbAt;
+using testsupport::rgbAt;
 
 namespace {
 
@@ -45,11 +45,11 @@ class Crop : public ::testing::Test {
     w().Show();
     w().Picture2.SetPicture(patternPicture(1200, 900));
     w().SetupScrollBars();
-    testlib::pumpEvents(100);
+    testsupport::pumpEvents(100);
   }
   void TearDown() override {
     Forms::DiscardAll();
-    testlib::pumpEvents(50);
+    testsupport::pumpEvents(50);
     setErrorReporter(nullptr);
   }
   static frmScreenCapture& w() { return Forms::Get<frmScreenCapture>(); }
@@ -64,7 +64,7 @@ class Crop : public ::testing::Test {
   // The image is the pattern from (left, top) on; outside the old image, background.
   static void expectCroppedFrom(const Picture& picture, int left, int top, int oldWidth,
                                 int oldHeight) {
-    const QImage& image = testlib::imageOf(picture);
+    const QImage& image = testsupport::imageOf(picture);
     int wrong = 0;
     for (int y = 0; y < image.height(); ++y) {
       for (int x = 0; x < image.width(); ++x) {
@@ -92,7 +92,7 @@ TEST_P(CropDrag, LeavesTheRectangleOfTheImage) {
   const CropCase& c = GetParam();
   w().mnuCrop_Click();
   drag(c.button, c.x1, c.y1, c.x2, c.y2);
-  testlib::pumpEvents(50);
+  testsupport::pumpEvents(50);
   EXPECT_TRUE(reports.empty());
   EXPECT_FALSE(w().CropMode);
   EXPECT_FALSE(w().Dragging);
@@ -132,13 +132,13 @@ TEST_F(Crop, OnAScrolledViewTheRectangleIsInImageCoordinates) {
   ASSERT_TRUE(w().HScroll1.Visible());
   w().VScroll1.SetValue(w().VScroll1.Max());
   w().HScroll1.SetValue(w().HScroll1.Max() / 2);
-  testlib::pumpEvents(50);
+  testsupport::pumpEvents(50);
   ASSERT_LT(w().Picture2.Top(), 0);
   ASSERT_LT(w().Picture2.Left(), 0);
 
   w().mnuCrop_Click();
   drag(1, 700, 600, 760, 640);
-  testlib::pumpEvents(50);
+  testsupport::pumpEvents(50);
   const Picture cropped = w().Picture2.GetPicture();
   ASSERT_EQ(cropped.Width(), 60);
   ASSERT_EQ(cropped.Height(), 40);
@@ -205,9 +205,9 @@ TEST_F(Crop, WithoutAnImageTheBlankScratchBoxBecomesTheImage) {
 }
 
 TEST_F(Crop, CropModeSurvivesANewCapture) {
-  testlib::XConnection x;
-  const testlib::ColourWindow mark(x,
-                                   {.x = 0, .y = 0, .width = 200, .height = 150, .rgb = 0x00C0FF});
+  testsupport::XConnection x;
+  const testsupport::ColourWindow mark(
+      x, {.x = 0, .y = 0, .width = 200, .height = 150, .rgb = 0x00C0FF});
   w().mnuCrop_Click();
   w().mnuFullScreen_Click();
   ASSERT_EQ(w().Picture2.GetPicture().Width(), Screen::PixelWidth());

@@ -9,7 +9,8 @@
 #include "platform/imaging/picture_test_seam.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/settings.h"
-#include "testlib/gui_wait.h"
+#include "testsupport/waits.h"
+#include "testsupport/window_manager.h"
 
 using namespace platform;
 
@@ -30,15 +31,15 @@ class MainWindowTest : public ::testing::Test {
   }
   void TearDown() override {
     Forms::DiscardAll();
-    testlib::pumpEvents(50);
+    testsupport::pumpEvents(50);
     setErrorReporter({});
   }
 
   frmScreenCapture& shown() {
     auto& window = Forms::Get<frmScreenCapture>();
     window.Show();
-    testlib::waitFor([&] { return window.Visible(); });
-    testlib::pumpEvents(200);  // activation fits the bars once
+    testsupport::waitFor([&] { return window.Visible(); });
+    testsupport::pumpEvents(200);  // activation fits the bars once
     return window;
   }
 
@@ -144,7 +145,7 @@ TEST_F(MainWindowTest, ResizeKeepsTheMinimumSize) {
        {ResizeCase{2500, 1500, 4000, 2000}, ResizeCase{3000, 2000, 3000, 2000},
         ResizeCase{2999, 5000, 4000, 5000}}) {
     window.Move(window.Left(), window.Top(), c.width, c.height);
-    testlib::pumpEvents(50);
+    testsupport::pumpEvents(50);
     EXPECT_DOUBLE_EQ(window.Width(), c.expectedWidth) << c.width << " x " << c.height;
     EXPECT_DOUBLE_EQ(window.Height(), c.expectedHeight) << c.width << " x " << c.height;
   }
@@ -152,16 +153,16 @@ TEST_F(MainWindowTest, ResizeKeepsTheMinimumSize) {
 }
 
 TEST_F(MainWindowTest, MinimiseAndRestoreShowNoError) {
-  testlib::WindowManager wm;
-  ASSERT_TRUE(wm.running());
+  testsupport::WindowManager wm;
+  ASSERT_TRUE(wm.ready());
   auto& window = shown();
   window.SetWindowState(WindowState::Minimized);
-  testlib::waitFor([&] { return window.GetWindowState() == WindowState::Minimized; });
-  testlib::pumpEvents(200);
+  testsupport::waitFor([&] { return window.GetWindowState() == WindowState::Minimized; });
+  testsupport::pumpEvents(200);
   window.SetWindowState(WindowState::Normal);
   window.Show();
-  testlib::waitFor([&] { return window.GetWindowState() == WindowState::Normal; });
-  testlib::pumpEvents(200);
+  testsupport::waitFor([&] { return window.GetWindowState() == WindowState::Normal; });
+  testsupport::pumpEvents(200);
   EXPECT_TRUE(reports.empty());
 }
 

@@ -18,7 +18,7 @@
 #include "platform/imaging/picture_test_seam.h"
 #include "platform/runtime/app.h"
 #include "platform/runtime/msgbox.h"
-#include "testlib/scratch_mount.h"
+#include "testsupport/scratch_mount.h"
 
 namespace {
 
@@ -37,7 +37,11 @@ class Observer {
     });
     platform::setIjlCallHook([this](const char* call, const JPEG_CORE_PROPERTIES& record) {
       calls.emplace_back(call);
-      if (call == std::string("ijlWrite")) written = record;
+      if (call == std::string("ijlWrite")) {
+        written = record;
+        // The name points into the caller's buffer, which is gone once the call returns.
+        writtenFile = QByteArray(record.JPGFile);
+      }
       if (call == std::string("ijlInit")) return initResult;
       return std::optional<int>();
     });
@@ -51,6 +55,7 @@ class Observer {
   std::vector<std::pair<int32_t, int32_t>> reports;
   std::vector<std::string> calls;
   std::optional<JPEG_CORE_PROPERTIES> written;  // the record as ijlWrite got it
+  QByteArray writtenFile;                       // its JPGFile, copied during the call
   std::optional<int> initResult;                // set to make ijlInit fail
 };
 
@@ -131,7 +136,7 @@ TEST(WriteJpegFile, DescribesTheSectionToTheLibrary) {
   EXPECT_EQ(r.JPGWidth, 640);
   EXPECT_EQ(r.JPGHeight, 480);
   EXPECT_EQ(r.jquality, 90);
-  EXPECT_EQ(QByteArray(r.JPGFile), QFile::encodeName(path));
+  EXPECT_EQ(observer.writtenFile, QFile::encodeName(path));
   // What ijlInit chose stays as it chose it.
   EXPECT_EQ(r.DIBColor, platform::IJL_DIB_BGR);
   EXPECT_EQ(r.JPGSubsampling, platform::IJL_DEFAULT_SUBSAMPLING);
@@ -185,7 +190,7 @@ TEST(WriteJpegFile, AFailedWriteShowsItsMessageAndFreesTheLibrary) {
     EXPECT_EQ(observer.boxes[0].style, 48);
     EXPECT_EQ(observer.boxes[0].title, platform::App::Title());
   }
-  EXPECT_TRUE(testlib::folderEntries(dir.path()).isEmpty());
+  EXPECT_TRUE(testsupport::folderEntries(dir.path()).isEmpty());
 }
 
 TEST(WriteJpegFile, AnOverflowIsReportedAtItsCode) {

@@ -1,9 +1,8 @@
 // Printing on a real CUPS daemon with a PDF-writing queue: where the image
 // lands on the page, and what happens when no printer takes the job.
 //
-// Each test binary runs its own daemons (scripts/start-cups in scratch
-// folders): the queue of the test run is shared with other tests that print,
-// and their PDFs could not be told apart from ours.
+// Each test binary runs its own daemons: a queue shared with other tests
+// that print would mix their PDFs with ours.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -31,123 +30,23 @@
 #include "platform/runtime/forms.h"
 #include "platform/runtime/msgbox.h"
 #include "platform/runtime/screen.h"
-#include "testlib/gui_wait.h"
-#include "testlib/scratch_env.h"
+#include "testsupport/private_cups.h"
+#include "testsupport/scratch_env.h"
+#include "testsupport/waits.h"
 
 using namespace platform;
+using testsupport::PrivateCups;
+using testsupport::Ran;
+using testsupport::run;
 
 namespace {
-
-QString tool(const QString& name) {
-  QString path = QStandardPaths::findExecutable(name);
-  if (path.isEmpty()) path = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin")});
-  return path.isEmpty() ? name : path;
-}
-
-struct Ran {
-  int exitCode = -1;
-  QString out, err;
-  bool ok() const { return exitCode == 0; }
-};
-
-Ran run(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
-  QProcess process;
-  process.setProcessEnvironment(env);
-  process.start(program, args);
-  Ran ran;
-  if (!process.waitForFinished(120000)) {
-    process.kill();
-    process.waitForFinished();
-    ran.err = QStringLiteral("did not finish");
-    return ran;
-  }
-  ran.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  ran.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-  ran.err = QString::fromLocal8Bit(process.readAllStandardError());
-  return ran;
-}
-
-// A CUPS daemon of the test's own, with the PDF queue as its default printer.
-class Cups {
- public:
-  Cups() {
-    env_ = QProcessEnvironment::systemEnvironment();
-    env_.insert(QStringLiteral("PIXORRA_CUPS_DIR"), dir_.path());
-    // Should this test die halfway, its daemon goes with it.
-    env_.insert(QStringLiteral("PIXORRA_CUPS_OWNER_PID"),
-                QString::number(QCoreApplication::applicationPid()));
-    const Ran ran = run(script("start-cups"), {}, env_);
-    startError_ = ran.err;
-    if (!ran.ok()) return;
-    for (const QString& line : ran.out.split('\n', Qt::SkipEmptyParts)) {
-      QString assignment = line.trimmed();
-      if (assignment.startsWith(QLatin1String("export "))) assignment = assignment.mid(7);
-      const qsizetype eq = assignment.indexOf('=');
-      if (eq <= 0) continue;
-      QString value = assignment.mid(eq + 1);
-      if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
-        value = value.mid(1, value.size() - 2);
-      env_.insert(assignment.left(eq), value);
-    }
-    server_ = env_.value(QStringLiteral("CUPS_SERVER")).toLocal8Bit();
-    pdfDir_ = env_.value(QStringLiteral("PIXORRA_PDF_DIR"));
-  }
-  ~Cups() { stop(); }
-  Cups(const Cups&) = delete;
-  Cups& operator=(const Cups&) = delete;
-
-  bool running() const { return !server_.isEmpty() && !pdfDir_.isEmpty(); }
-  QString startError() const { return startError_; }
-  QByteArray server() const { return server_; }
-  QString folder() const { return dir_.path(); }
-  void stop() { run(script("stop-cups"), {}, env_); }
-
-  // An administration tool (lpadmin, cupsreject, ...) against this daemon.
-  Ran admin(const QString& name, const QStringList& args) const {
-    return run(tool(name), args, env_);
-  }
-
-  QStringList pdfs() const {
-    return QDir(pdfDir_).entryList({QStringLiteral("*.pdf")}, QDir::Files, QDir::Name);
-  }
-  bool idle() const {
-    const Ran ran = admin(QStringLiteral("lpstat"), {QStringLiteral("-o")});
-    return ran.ok() && ran.out.trimmed().isEmpty();
-  }
-  // The PDF of the next print, once the queue has finished with it.
-  std::optional<QString> waitForNewPdf(const QStringList& before, int timeoutMs = 60000) const {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < timeoutMs) {
-      for (const QString& name : pdfs()) {
-        if (before.contains(name)) continue;
-        while (!idle() && clock.elapsed() < timeoutMs) QThread::msleep(100);
-        return QDir(pdfDir_).filePath(name);
-      }
-      QThread::msleep(100);
-    }
-    return std::nullopt;
-  }
-
- private:
-  static QString script(const char* name) {
-    return QStringLiteral(PIXORRA_SOURCE_DIR "/scripts/") + QLatin1String(name);
-  }
-  QTemporaryDir dir_{QDir::tempPath() + QStringLiteral("/print-test-XXXXXX")};
-  QProcessEnvironment env_;
-  QByteArray server_;
-  QString pdfDir_;
-  QString startError_;
-};
 
 // The page at 72 dpi: one pixel per point.
 QImage renderPage(const QString& pdf) {
   QTemporaryDir out;
   const QString prefix = out.filePath(QStringLiteral("page"));
-  const Ran ran =
-      run(QStringLiteral("pdftoppm"),
-          {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-singlefile"), pdf, prefix},
-          QProcessEnvironment::systemEnvironment());
+  const Ran ran = run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"),
+                                                   QStringLiteral("-singlefile"), pdf, prefix});
   if (!ran.ok()) return {};
   return QImage(prefix + QStringLiteral(".ppm")).convertToFormat(QImage::Format_RGB32);
 }
@@ -246,7 +145,7 @@ void expectNear(const QRect& found, const QRectF& expected, const char* what) {
 class PrintTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    cups_ = std::make_unique<Cups>();
+    cups_ = std::make_unique<PrivateCups>();
     if (!cups_->running()) return;
     // Extra queues for the other page geometries; a case makes its own the default.
     const QString ppd = cups_->folder() + QStringLiteral("/etc/ppd/PDF.ppd");
@@ -258,8 +157,8 @@ class PrintTest : public ::testing::Test {
     QByteArray withMargins = text;
     withMargins.replace("*ImageableArea A4/A4: \"0 0 595 842\"",
                         "*ImageableArea A4/A4: \"36 54 559 806\"");
-    testlib::writeFile(margins, withMargins);
-    testlib::writeFile(a3, text);
+    testsupport::writeFile(margins, withMargins);
+    testsupport::writeFile(a3, text);
     for (const auto& [queue, ppdFile] : {std::pair{"A3", a3}, std::pair{"Margins", margins}}) {
       cups_->admin(QStringLiteral("lpadmin"),
                    {QStringLiteral("-p"), QLatin1String(queue), QStringLiteral("-v"),
@@ -287,7 +186,7 @@ class PrintTest : public ::testing::Test {
   }
   void TearDown() override {
     Forms::DiscardAll();
-    testlib::pumpEvents(50);
+    testsupport::pumpEvents(50);
     setErrorReporter({});
     setMsgBoxResponder({});
     useQueue(QStringLiteral("PDF"));
@@ -320,12 +219,12 @@ class PrintTest : public ::testing::Test {
     EXPECT_EQ(blue, ink.intersected(blue)) << "blue outside the image";
   }
 
-  static std::unique_ptr<Cups> cups_;
-  std::optional<testlib::ScopedEnv> server_, printerEnv_, lpdestEnv_;
+  static std::unique_ptr<PrivateCups> cups_;
+  std::optional<testsupport::ScopedEnv> server_, printerEnv_, lpdestEnv_;
   std::vector<Report> reports;
   std::vector<MsgBoxCall> boxes;
 };
-std::unique_ptr<Cups> PrintTest::cups_;
+std::unique_ptr<PrivateCups> PrintTest::cups_;
 
 struct PlacementCase {
   const char* name;
@@ -403,7 +302,7 @@ TEST_F(PrintTest, PrintCommandWithoutAnImageSaysSoAndPrintsNothing) {
 // nothing is printed, the form stays loaded, and the next print works.
 struct FailureCase {
   const char* name;
-  std::function<void(Cups&)> breakIt;
+  std::function<void(PrivateCups&)> breakIt;
   const char* description;  // part of the reported text
 };
 
@@ -411,11 +310,11 @@ class PrintFailureTest : public PrintTest, public ::testing::WithParamInterface<
 
 TEST_P(PrintFailureTest, IsReportedAndNothingIsPrinted) {
   const FailureCase& c = GetParam();
-  Cups broken;
+  PrivateCups broken;
   ASSERT_TRUE(broken.running()) << broken.startError().toStdString();
   c.breakIt(broken);
   {
-    testlib::ScopedEnv server("CUPS_SERVER", broken.server());
+    testsupport::ScopedEnv server("CUPS_SERVER", broken.server());
     Forms::Get<frmPrintScreen>().PrintBitmap(quartered(300, 200));
   }
   ASSERT_EQ(reports.size(), 1u);
@@ -443,21 +342,21 @@ QString userName() {
   return user ? QString::fromLocal8Bit(user->pw_name) : QStringLiteral("root");
 }
 
-Ran lpadmin(Cups& cups, const QStringList& args) {
+Ran lpadmin(PrivateCups& cups, const QStringList& args) {
   return cups.admin(QStringLiteral("lpadmin"), args);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Print, PrintFailureTest,
     ::testing::Values(
-        FailureCase{"NoPrintService", [](Cups& cups) { cups.stop(); }, "does not answer"},
+        FailureCase{"NoPrintService", [](PrivateCups& cups) { cups.stop(); }, "does not answer"},
         FailureCase{"NoPrinterInstalled",
-                    [](Cups& cups) {
+                    [](PrivateCups& cups) {
                       lpadmin(cups, {QStringLiteral("-x"), QStringLiteral("PDF")});
                     },
                     "No printer is installed"},
         FailureCase{"PrintersButNoDefault",
-                    [](Cups& cups) {
+                    [](PrivateCups& cups) {
                       lpadmin(cups, {QStringLiteral("-p"), QStringLiteral("Spare"),
                                      QStringLiteral("-v"), QStringLiteral("cups-pdf:/"),
                                      QStringLiteral("-E"), QStringLiteral("-P"),
@@ -465,12 +364,13 @@ INSTANTIATE_TEST_SUITE_P(
                       lpadmin(cups, {QStringLiteral("-x"), QStringLiteral("PDF")});
                     },
                     "No default printer"},
-        FailureCase{
-            "QueueNotAcceptingJobs",
-            [](Cups& cups) { cups.admin(QStringLiteral("cupsreject"), {QStringLiteral("PDF")}); },
-            "not accepting jobs"},
+        FailureCase{"QueueNotAcceptingJobs",
+                    [](PrivateCups& cups) {
+                      cups.admin(QStringLiteral("cupsreject"), {QStringLiteral("PDF")});
+                    },
+                    "not accepting jobs"},
         FailureCase{"JobRefused",
-                    [](Cups& cups) {
+                    [](PrivateCups& cups) {
                       lpadmin(cups, {QStringLiteral("-p"), QStringLiteral("PDF"),
                                      QStringLiteral("-u"), QStringLiteral("deny:") + userName()});
                     },

@@ -16,9 +16,9 @@
 #include "platform/runtime/common_dialog.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/msgbox.h"
-#include "testlib/clipboard_paste.h"
-#include "testlib/gui_wait.h"
-#include "testlib/scratch_mount.h"
+#include "testsupport/clipboard_paste.h"
+#include "testsupport/scratch_mount.h"
+#include "testsupport/waits.h"
 
 using namespace platform;
 
@@ -75,11 +75,11 @@ class Commands : public testing::Test {
       reports.push_back({number, location});
     });
     window().Show();
-    testlib::pumpEvents(20);
+    testsupport::pumpEvents(20);
   }
   void TearDown() override {
     Forms::DiscardAll();
-    testlib::pumpEvents(20);
+    testsupport::pumpEvents(20);
     setMsgBoxResponder({});
     setFileDialogResponder({});
     setErrorReporter({});
@@ -134,7 +134,8 @@ TEST_P(SaveNames, TheNameAloneDecidesTheFormat) {
   EXPECT_EQ(dialogs[0].flags, 4);
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(reports.empty());
-  EXPECT_EQ(testlib::folderEntries(dir.path()), QStringList{QString::fromUtf8(GetParam().name)});
+  EXPECT_EQ(testsupport::folderEntries(dir.path()),
+            QStringList{QString::fromUtf8(GetParam().name)});
 
   const QByteArray bytes = contents(chosen);
   const QImage written = QImage::fromData(bytes);
@@ -189,7 +190,7 @@ TEST_F(Commands, SavingOverAFileAsksFirst) {
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_FALSE(QImage::fromData(contents(chosen)).isNull());
   }
-  EXPECT_EQ(testlib::folderEntries(dir.path()).size(), 2);
+  EXPECT_EQ(testsupport::folderEntries(dir.path()).size(), 2);
   EXPECT_TRUE(reports.empty());
 
   // A name with pattern characters is just a name: "shot?.bmp" does not exist.
@@ -209,7 +210,7 @@ TEST_F(Commands, ACancelledDialogChangesNothing) {
   EXPECT_EQ(dialogs.size(), 2u);
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(reports.empty());
-  EXPECT_TRUE(testlib::folderEntries(dir.path()).isEmpty());
+  EXPECT_TRUE(testsupport::folderEntries(dir.path()).isEmpty());
   EXPECT_EQ(window().Picture2.GetPicture(), before);
 }
 
@@ -277,7 +278,7 @@ TEST_F(Commands, AFailedSaveKeepsTheOldFile) {
   for (const Case& c : {Case{"shot.bmp", false}, Case{"shot.bmp", true}, Case{"shot.jpg", false},
                         Case{"shot.jpg", true}, Case{"shot.png", false}, Case{"shot.png", true}}) {
     SCOPED_TRACE(testing::Message() << c.name << (c.readOnly ? " read-only" : " full"));
-    testlib::ScratchMount mount(16);
+    testsupport::ScratchMount mount(16);
     if (!mount.mounted()) {
       GTEST_SKIP() << "cannot mount a tmpfs: " << mount.error().toStdString();
     }
@@ -300,7 +301,7 @@ TEST_F(Commands, AFailedSaveKeepsTheOldFile) {
       EXPECT_EQ(reports, (std::vector<Report>{{err::kPathFileAccess, 51}}));
     }
     EXPECT_EQ(contents(chosen), oldBytes);
-    EXPECT_EQ(testlib::folderEntries(mount.path()), QStringList{QLatin1String(c.name)});
+    EXPECT_EQ(testsupport::folderEntries(mount.path()), QStringList{QLatin1String(c.name)});
   }
 }
 
@@ -377,7 +378,7 @@ TEST_F(Commands, CopyPutsTheImageOnTheClipboard) {
   }
   const QImage image = pattern(40, 30);
   setImage(image);
-  const auto pasted = testlib::pasteOwnData(QStringLiteral("image/png"), [this] {
+  const auto pasted = testsupport::pasteOwnData(QStringLiteral("image/png"), [this] {
     forget();
     window().mnuCopy_Click();
   });

@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "platform/imaging/atomic_file_test_seam.h"
-#include "testlib/scratch_mount.h"
+#include "testsupport/scratch_mount.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST(AtomicFile, ReplacesAWritableFileInAFolderThatTakesNoNewFiles) {
   const QByteArray shorter(300, 'n');
   ASSERT_TRUE(saveWhereNoFileCanBeAdded(dir.path(), path, shorter));
   EXPECT_EQ(readAll(path), shorter);
-  EXPECT_EQ(testlib::folderEntries(dir.path()), QStringList{QStringLiteral("shot.bmp")});
+  EXPECT_EQ(testsupport::folderEntries(dir.path()), QStringList{QStringLiteral("shot.bmp")});
 
   // Where the file itself may not be written either, nothing changes.
   ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -75,7 +75,7 @@ TEST(AtomicFile, ReplacesAWritableFileInAFolderThatTakesNoNewFiles) {
 }
 
 TEST(AtomicFile, AFullDiskLeavesTheFileReplacedInPlaceAsItWas) {
-  testlib::ScratchMount mount(64);
+  testsupport::ScratchMount mount(64);
   if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << mount.error().toStdString();
   const QString path = mount.path() + QStringLiteral("/shot.bmp");
   const QByteArray old(1000, 'o');
@@ -96,7 +96,7 @@ TEST(AtomicFile, NamesAsLongAsTheFileSystemAllows) {
     ASSERT_TRUE(save(path, "second"));
     EXPECT_EQ(readAll(path), "second");
     ASSERT_TRUE(QFile::remove(path));
-    EXPECT_TRUE(testlib::folderEntries(dir.path()).isEmpty());
+    EXPECT_TRUE(testsupport::folderEntries(dir.path()).isEmpty());
   }
 }
 
@@ -116,7 +116,7 @@ TEST(AtomicFile, FollowsAChainOfLinksToTheRealFileAndRefusesALoop) {
   ASSERT_TRUE(QFile::link(QStringLiteral("loop1.bmp"), dir.filePath(QStringLiteral("loop2.bmp"))));
   EXPECT_FALSE(save(dir.filePath(QStringLiteral("loop1.bmp")), "new"));
   EXPECT_EQ(
-      testlib::folderEntries(dir.path()),
+      testsupport::folderEntries(dir.path()),
       (QStringList{QStringLiteral("a.bmp"), QStringLiteral("b.bmp"), QStringLiteral("loop1.bmp"),
                    QStringLiteral("loop2.bmp"), QStringLiteral("real.bmp")}));
 }

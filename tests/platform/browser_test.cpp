@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "testlib/scratch_env.h"
+#include "testsupport/scratch_env.h"
 
 namespace {
 
@@ -70,26 +70,26 @@ class BrowserLookup : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(dir_.isValid());
     const auto at = [&](const char* sub) { return (dir_.path() + "/" + sub).toUtf8(); };
-    env_.push_back(std::make_unique<testlib::ScopedEnv>("XDG_CONFIG_HOME", at("config")));
-    env_.push_back(std::make_unique<testlib::ScopedEnv>("XDG_CONFIG_DIRS", at("etc")));
-    env_.push_back(std::make_unique<testlib::ScopedEnv>("XDG_DATA_HOME", at("data")));
-    env_.push_back(
-        std::make_unique<testlib::ScopedEnv>("XDG_DATA_DIRS", at("share1") + ":" + at("share2")));
-    env_.push_back(std::make_unique<testlib::ScopedEnv>("BROWSER", std::nullopt));
-    env_.push_back(std::make_unique<testlib::ScopedEnv>("XDG_CURRENT_DESKTOP", std::nullopt));
+    env_.push_back(std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_HOME", at("config")));
+    env_.push_back(std::make_unique<testsupport::ScopedEnv>("XDG_CONFIG_DIRS", at("etc")));
+    env_.push_back(std::make_unique<testsupport::ScopedEnv>("XDG_DATA_HOME", at("data")));
+    env_.push_back(std::make_unique<testsupport::ScopedEnv>("XDG_DATA_DIRS",
+                                                            at("share1") + ":" + at("share2")));
+    env_.push_back(std::make_unique<testsupport::ScopedEnv>("BROWSER", std::nullopt));
+    env_.push_back(std::make_unique<testsupport::ScopedEnv>("XDG_CURRENT_DESKTOP", std::nullopt));
   }
   void write(const QString& relative, const QByteArray& text) {
-    testlib::writeFile(dir_.path() + "/" + relative, text);
+    testsupport::writeFile(dir_.path() + "/" + relative, text);
   }
   void setEnv(const char* name, const QByteArray& value) {
-    env_.push_back(std::make_unique<testlib::ScopedEnv>(name, value));
+    env_.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
   }
   static QByteArray entry(const QByteArray& exec, const QByteArray& extra = {}) {
     return "[Desktop Entry]\nType=Application\nName=B\nExec=" + exec + "\n" + extra;
   }
 
   QTemporaryDir dir_;
-  std::vector<std::unique_ptr<testlib::ScopedEnv>> env_;
+  std::vector<std::unique_ptr<testsupport::ScopedEnv>> env_;
 };
 
 struct File {
@@ -204,7 +204,7 @@ TEST_F(BrowserLookup, BrowserVariableComesBeforeTheMimeDefault) {
       {":", cmd("a", {kPage})},  // no first entry: the desktop's default
   };
   for (const auto& c : cases) {
-    testlib::ScopedEnv browser("BROWSER", c.value);
+    testsupport::ScopedEnv browser("BROWSER", c.value);
     const auto found = platform::FindBrowser(kPage);
     ASSERT_TRUE(found) << c.value.toStdString();
     EXPECT_EQ(found->program, c.expected->program);
@@ -216,9 +216,9 @@ TEST(Shell, ReportsWhetherTheProgramStarted) {
   QTemporaryDir dir;
   const QString script = dir.path() + "/a dir; with spaces/rec";
   const QString record = dir.path() + "/record";
-  testlib::writeRecordingProgram(script, record);
+  testsupport::writeRecordingProgram(script, record);
   ASSERT_TRUE(platform::Shell(script, {"one arg; $(two)", "*"}));
-  EXPECT_EQ(testlib::waitForRecord(record), (QStringList{"one arg; $(two)", "*"}));
+  EXPECT_EQ(testsupport::waitForRecord(record), (QStringList{"one arg; $(two)", "*"}));
   EXPECT_FALSE(platform::Shell(dir.path() + "/missing"));
   EXPECT_FALSE(platform::Shell(QString()));
 }

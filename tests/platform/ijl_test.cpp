@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-#include "testlib/scratch_mount.h"
+#include "testsupport/scratch_mount.h"
 
 namespace {
 
@@ -180,7 +180,7 @@ TEST(Ijl, AnImageTheFormatCannotHoldFailsWithoutEndingTheProcess) {
   Record r;
   r.describe(bits, width, 1, 0, true, QFile::encodeName(dir.filePath(QStringLiteral("w.jpg"))));
   EXPECT_EQ(r.write(), platform::IJL_ENCODE_FAILED);
-  EXPECT_TRUE(testlib::folderEntries(dir.path()).isEmpty());
+  EXPECT_TRUE(testsupport::folderEntries(dir.path()).isEmpty());
 }
 
 QByteArray contents(const QString& path) {
@@ -209,7 +209,7 @@ TEST(Ijl, ReplacesAFileOnlyWithACompleteOne) {
     r.describe(bits, 320, 240, 0, true, QFile::encodeName(path));
     ASSERT_EQ(r.write(), platform::IJL_OK);
     EXPECT_TRUE(contents(path).startsWith("\xFF\xD8"));
-    EXPECT_EQ(testlib::folderEntries(dir.path()), QStringList{QStringLiteral("shot.jpg")});
+    EXPECT_EQ(testsupport::folderEntries(dir.path()), QStringList{QStringLiteral("shot.jpg")});
   }
 
   struct Case {
@@ -220,7 +220,7 @@ TEST(Ijl, ReplacesAFileOnlyWithACompleteOne) {
   for (const Case& c : {Case{"full disk", false, platform::IJL_FILE_WRITE_FAILED},
                         Case{"read-only folder", true, platform::IJL_FILE_OPEN_FAILED}}) {
     SCOPED_TRACE(c.what);
-    testlib::ScratchMount mount(8);  // the image needs far more than 8 KiB
+    testsupport::ScratchMount mount(8);  // the image needs far more than 8 KiB
     if (!mount.mounted()) {
       GTEST_SKIP() << "cannot mount a tmpfs: " << mount.error().toStdString();
     }
@@ -236,7 +236,7 @@ TEST(Ijl, ReplacesAFileOnlyWithACompleteOne) {
     r.describe(bits, 320, 240, 0, true, QFile::encodeName(path));
     EXPECT_EQ(r.write(), c.code);
     EXPECT_EQ(contents(path), oldBytes);
-    EXPECT_EQ(testlib::folderEntries(mount.path()), QStringList{QStringLiteral("shot.jpg")});
+    EXPECT_EQ(testsupport::folderEntries(mount.path()), QStringList{QStringLiteral("shot.jpg")});
   }
 }
 

@@ -8,14 +8,14 @@
 #include <string>
 
 #include "platform/core/errors.h"
-#include "testlib/loopback_http_server.h"
+#include "testsupport/loopback_http_server.h"
 
 namespace {
 
 using platform::Inet;
 using platform::RuntimeError;
-using testlib::HttpResponse;
-using testlib::LoopbackHttpServer;
+using testsupport::HttpResponse;
+using testsupport::LoopbackHttpServer;
 
 class InetTest : public ::testing::Test {
  protected:

@@ -28,8 +28,8 @@
 #include "platform/core/errors.h"
 #include "platform/imaging/picture.h"
 #include "platform/imaging/picture_test_seam.h"
-#include "testlib/clipboard_paste.h"
-#include "testlib/scratch_mount.h"
+#include "testsupport/clipboard_paste.h"
+#include "testsupport/scratch_mount.h"
 
 namespace {
 
@@ -481,7 +481,7 @@ TEST(SavePngPicture, WritesAPngFileThatReadsBackPixelForPixel) {
     EXPECT_EQ(bytes, platform::PngData(original));
     expectQuarters(platform::LoadPicture(path).data()->image, 0);
   }
-  EXPECT_EQ(testlib::folderEntries(dir.path()), QStringList{QStringLiteral("copy.png")});
+  EXPECT_EQ(testsupport::folderEntries(dir.path()), QStringList{QStringLiteral("copy.png")});
   EXPECT_TRUE(platform::PngData(Picture()).isEmpty());
 }
 
@@ -496,7 +496,7 @@ TEST(SavePicture, ReplacesAnExistingFileAndLeavesNothingElse) {
   platform::SavePicture(solidPicture(3, 2, qRgb(1, 2, 3)), path);
   // 54 bytes of headers and two rows of 12 bytes (9 bytes of pixels, 3 of padding).
   EXPECT_EQ(readAll(path).size(), 54 + 2 * 12);
-  EXPECT_EQ(testlib::folderEntries(dir.path()), QStringList{QStringLiteral("shot.bmp")});
+  EXPECT_EQ(testsupport::folderEntries(dir.path()), QStringList{QStringLiteral("shot.bmp")});
 }
 
 TEST(SavePicture, ReplacingKeepsTheModeAndFollowsALink) {
@@ -516,7 +516,7 @@ TEST(SavePicture, ReplacingKeepsTheModeAndFollowsALink) {
   EXPECT_TRUE(QFileInfo(link).isSymLink());
   EXPECT_TRUE(readAll(real).startsWith("BM"));
   EXPECT_EQ(QFile::permissions(real) & 0x7077, mode);  // owner, group and others
-  EXPECT_EQ(testlib::folderEntries(dir.path()),
+  EXPECT_EQ(testsupport::folderEntries(dir.path()),
             (QStringList{QStringLiteral("link.bmp"), QStringLiteral("real.bmp")}));
 
   // A new file gets the mode new files get.
@@ -533,7 +533,7 @@ TEST(SavePicture, AnEmptyPictureIsRefused) {
   EXPECT_EQ(
       errorOf([&] { platform::SavePicture(Picture(), dir.filePath(QStringLiteral("x.bmp"))); }),
       platform::err::kInvalidPicture);
-  EXPECT_TRUE(testlib::folderEntries(dir.path()).isEmpty());
+  EXPECT_TRUE(testsupport::folderEntries(dir.path()).isEmpty());
 }
 
 // A write that fails leaves the old file byte for byte and no temporary file.
@@ -544,7 +544,7 @@ TEST(SavePicture, AFailedWriteKeepsTheOldFile) {
   enum class Kind { FullDisk, ReadOnlyFolder };
   for (const Kind kind : {Kind::FullDisk, Kind::ReadOnlyFolder}) {
     SCOPED_TRACE(kind == Kind::FullDisk ? "full disk" : "read-only folder");
-    testlib::ScratchMount mount(64);
+    testsupport::ScratchMount mount(64);
     if (!mount.mounted()) {
       GTEST_SKIP() << "cannot mount a tmpfs: " << mount.error().toStdString();
     }
@@ -560,7 +560,7 @@ TEST(SavePicture, AFailedWriteKeepsTheOldFile) {
 
     EXPECT_EQ(errorOf([&] { platform::SavePicture(big, path); }), platform::err::kPathFileAccess);
     EXPECT_EQ(readAll(path), oldBytes);
-    EXPECT_EQ(testlib::folderEntries(mount.path()), QStringList{QStringLiteral("shot.bmp")});
+    EXPECT_EQ(testsupport::folderEntries(mount.path()), QStringList{QStringLiteral("shot.bmp")});
   }
 }
 
@@ -574,8 +574,8 @@ TEST(SavePicture, ANameThatCannotBeAFileIsRefused) {
     EXPECT_EQ(errorOf([&] { platform::SavePicture(picture, name); }),
               platform::err::kPathFileAccess);
   }
-  EXPECT_EQ(testlib::folderEntries(dir.path()), QStringList{QStringLiteral("folder")});
-  EXPECT_TRUE(testlib::folderEntries(dir.filePath(QStringLiteral("folder"))).isEmpty());
+  EXPECT_EQ(testsupport::folderEntries(dir.path()), QStringList{QStringLiteral("folder")});
+  EXPECT_TRUE(testsupport::folderEntries(dir.filePath(QStringLiteral("folder"))).isEmpty());
 }
 
 // ---------------------------------------------------------------- clipboard
@@ -587,7 +587,7 @@ TEST(Clipboard, OtherProgramsPasteThePictureAsPngAndBmp) {
   const Picture picture = platform::LoadPicture(fixture("quarters.bmp"));
   for (const char* type : {"image/png", "image/bmp"}) {
     SCOPED_TRACE(type);
-    const auto pasted = testlib::pasteOwnData(QString::fromLatin1(type), [&] {
+    const auto pasted = testsupport::pasteOwnData(QString::fromLatin1(type), [&] {
       platform::Clipboard::Clear();
       platform::Clipboard::SetData(picture);
     });

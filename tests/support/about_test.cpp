@@ -19,7 +19,7 @@
 #include "platform/runtime/forms.h"
 #include "platform/runtime/msgbox.h"
 #include "support/frm_about.h"
-#include "testlib/scratch_env.h"
+#include "testsupport/scratch_env.h"
 
 namespace {
 
@@ -137,8 +137,8 @@ class SysInfoTest : public AboutTest {
  protected:
   void SetUp() override {
     AboutTest::SetUp();
-    testlib::writeRecordingProgram(firstTool(), scratch("first.record"));
-    testlib::writeRecordingProgram(scratch("tools dir/MSINFO32.EXE"), scratch("second.record"));
+    testsupport::writeRecordingProgram(firstTool(), scratch("first.record"));
+    testsupport::writeRecordingProgram(scratch("tools dir/MSINFO32.EXE"), scratch("second.record"));
   }
   QString firstTool() const { return scratch("info tool/sys info"); }
   void setPathKey(RegistryStore& s, const QString& path) {
@@ -157,7 +157,7 @@ TEST_F(SysInfoTest, FirstKeyWinsOverTheSecond) {
 
   about().StartSysInfo();
 
-  EXPECT_EQ(testlib::waitForRecord(scratch("first.record")), QStringList{});
+  EXPECT_EQ(testsupport::waitForRecord(scratch("first.record")), QStringList{});
   EXPECT_TRUE(boxes_.empty());
   QThread::msleep(200);
   EXPECT_FALSE(QFileInfo::exists(scratch("second.record")));
@@ -170,7 +170,7 @@ TEST_F(SysInfoTest, SecondKeyNamesTheFolderOfTheTool) {
 
   about().StartSysInfo();
 
-  EXPECT_EQ(testlib::waitForRecord(scratch("second.record")), QStringList{});
+  EXPECT_EQ(testsupport::waitForRecord(scratch("second.record")), QStringList{});
   EXPECT_TRUE(boxes_.empty());
 }
 
@@ -204,14 +204,14 @@ TEST_F(SysInfoTest, WithoutAToolItSaysUnavailable) {
 }
 
 TEST_F(SysInfoTest, OnThisDesktopTheToolIsFoundOnPath) {
-  testlib::writeRecordingProgram(scratch("bin/hardinfo2"), scratch("desktop.record"));
+  testsupport::writeRecordingProgram(scratch("bin/hardinfo2"), scratch("desktop.record"));
   {
-    testlib::ScopedEnv path("PATH", scratch("bin").toUtf8() + ":" + qgetenv("PATH"));
+    testsupport::ScopedEnv path("PATH", scratch("bin").toUtf8() + ":" + qgetenv("PATH"));
     about().StartSysInfo();
-    EXPECT_EQ(testlib::waitForRecord(scratch("desktop.record")), QStringList{});
+    EXPECT_EQ(testsupport::waitForRecord(scratch("desktop.record")), QStringList{});
     EXPECT_TRUE(boxes_.empty());
   }
-  testlib::ScopedEnv path("PATH", scratch("nothing here").toUtf8());
+  testsupport::ScopedEnv path("PATH", scratch("nothing here").toUtf8());
   about().StartSysInfo();
   EXPECT_TRUE(saidUnavailable());
 }

@@ -17,7 +17,7 @@
 #include "platform/runtime/forms.h"
 #include "platform/runtime/msgbox.h"
 #include "support/browser_launcher.h"
-#include "testlib/scratch_env.h"
+#include "testsupport/scratch_env.h"
 
 namespace {
 
@@ -29,10 +29,10 @@ class OpenInBrowserTest : public ::testing::Test {
     for (const auto& [name, value] :
          {std::pair{"XDG_CONFIG_HOME", at("config")}, std::pair{"XDG_CONFIG_DIRS", at("etc")},
           std::pair{"XDG_DATA_HOME", at("data")}, std::pair{"XDG_DATA_DIRS", at("share")}}) {
-      env_.push_back(std::make_unique<testlib::ScopedEnv>(name, value));
+      env_.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
     }
-    env_.push_back(std::make_unique<testlib::ScopedEnv>("BROWSER", std::nullopt));
-    env_.push_back(std::make_unique<testlib::ScopedEnv>("XDG_CURRENT_DESKTOP", std::nullopt));
+    env_.push_back(std::make_unique<testsupport::ScopedEnv>("BROWSER", std::nullopt));
+    env_.push_back(std::make_unique<testsupport::ScopedEnv>("XDG_CURRENT_DESKTOP", std::nullopt));
 
     platform::setMsgBoxResponder([this](const platform::MsgBoxCall& call) {
       boxes_.push_back(call);
@@ -48,29 +48,30 @@ class OpenInBrowserTest : public ::testing::Test {
 
   // The desktop's default for HTML pages is an application whose Exec line is `exec`.
   void associate(const QByteArray& exec) {
-    testlib::writeFile(dir_.path() + "/config/mimeapps.list",
-                       "[Default Applications]\ntext/html=test-browser.desktop\n");
-    testlib::writeFile(dir_.path() + "/share/applications/test-browser.desktop",
-                       "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" + exec + "\n");
+    testsupport::writeFile(dir_.path() + "/config/mimeapps.list",
+                           "[Default Applications]\ntext/html=test-browser.desktop\n");
+    testsupport::writeFile(
+        dir_.path() + "/share/applications/test-browser.desktop",
+        "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" + exec + "\n");
   }
 
   QString stubPath() const { return dir_.path() + "/web browser/run"; }
   QString recordPath() const { return dir_.path() + "/record"; }
 
   QTemporaryDir dir_;
-  std::vector<std::unique_ptr<testlib::ScopedEnv>> env_;
+  std::vector<std::unique_ptr<testsupport::ScopedEnv>> env_;
   std::vector<platform::MsgBoxCall> boxes_;
   std::vector<int32_t> reported_;
 };
 
 TEST_F(OpenInBrowserTest, PassesThePagePathAsOneArgument) {
-  testlib::writeRecordingProgram(stubPath(), recordPath());
+  testsupport::writeRecordingProgram(stubPath(), recordPath());
   associate("\"" + stubPath().toUtf8() + "\" --new-window %u");
   const QString page = QStringLiteral("my page; $(touch pwned) & echo.html");
 
   basGeneral::OpenInBrowser(page);
 
-  const auto arguments = testlib::waitForRecord(recordPath());
+  const auto arguments = testsupport::waitForRecord(recordPath());
   ASSERT_TRUE(arguments) << "the browser was not started";
   EXPECT_EQ(*arguments,
             (QStringList{"--new-window", platform::App::DataPath("help") + "/" + page}));
@@ -79,13 +80,13 @@ TEST_F(OpenInBrowserTest, PassesThePagePathAsOneArgument) {
 }
 
 TEST_F(OpenInBrowserTest, HelpCommandOpensTheStartPage) {
-  testlib::writeRecordingProgram(stubPath(), recordPath());
+  testsupport::writeRecordingProgram(stubPath(), recordPath());
   associate("\"" + stubPath().toUtf8() + "\" %f");
 
   platform::Forms::Get<frmScreenCapture>().mnuHelp_Click();
   platform::Forms::DiscardAll();
 
-  const auto arguments = testlib::waitForRecord(recordPath());
+  const auto arguments = testsupport::waitForRecord(recordPath());
   ASSERT_TRUE(arguments);
   EXPECT_EQ(*arguments, QStringList{platform::App::DataPath("help") + "/index.html"});
   EXPECT_TRUE(boxes_.empty());
@@ -94,10 +95,10 @@ TEST_F(OpenInBrowserTest, HelpCommandOpensTheStartPage) {
 
 TEST_F(OpenInBrowserTest, NoAssociationSaysBrowserNotFoundAndStartsNothing) {
   // The stand-in is installed but not associated with HTML pages.
-  testlib::writeRecordingProgram(stubPath(), recordPath());
-  testlib::writeFile(dir_.path() + "/share/applications/viewer.desktop",
-                     "[Desktop Entry]\nType=Application\nName=V\nMimeType=image/png;\nExec=\"" +
-                         stubPath().toUtf8() + "\" %f\n");
+  testsupport::writeRecordingProgram(stubPath(), recordPath());
+  testsupport::writeFile(dir_.path() + "/share/applications/viewer.desktop",
+                         "[Desktop Entry]\nType=Application\nName=V\nMimeType=image/png;\nExec=\"" +
+                             stubPath().toUtf8() + "\" %f\n");
 
   basGeneral::OpenInBrowser(QStringLiteral("index.html"));
 
@@ -119,7 +120,7 @@ TEST_F(OpenInBrowserTest, ProgramThatCannotStartSaysUrlFailed) {
       {"not executable", "\"" + dir_.path().toUtf8() + "/plain file\" %u"},
       {"unreadable Exec line", "\"unterminated %u"},
   };
-  testlib::writeFile(dir_.path() + "/plain file", "not a program\n");
+  testsupport::writeFile(dir_.path() + "/plain file", "not a program\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     boxes_.clear();
@@ -134,13 +135,13 @@ TEST_F(OpenInBrowserTest, ProgramThatCannotStartSaysUrlFailed) {
 }
 
 TEST_F(OpenInBrowserTest, BrowserVariableIsUsedBeforeTheDesktopDefault) {
-  testlib::writeRecordingProgram(stubPath(), recordPath());
+  testsupport::writeRecordingProgram(stubPath(), recordPath());
   associate("\"" + dir_.path().toUtf8() + "/no such browser\" %u");
-  testlib::ScopedEnv browser("BROWSER", "\"" + stubPath().toUtf8() + "\":firefox");
+  testsupport::ScopedEnv browser("BROWSER", "\"" + stubPath().toUtf8() + "\":firefox");
 
   basGeneral::OpenInBrowser(QStringLiteral("index.html"));
 
-  const auto arguments = testlib::waitForRecord(recordPath());
+  const auto arguments = testsupport::waitForRecord(recordPath());
   ASSERT_TRUE(arguments);
   EXPECT_EQ(*arguments, QStringList{platform::App::DataPath("help") + "/index.html"});
   EXPECT_TRUE(boxes_.empty());

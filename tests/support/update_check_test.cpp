@@ -5,11 +5,8 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QThread>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,28 +23,19 @@
 #include "platform/runtime/settings.h"
 #include "platform/runtime/widget_test_seam.h"
 #include "support/frm_new_release.h"
-#include "testlib/loopback_http_server.h"
+#include "testsupport/loopback_http_server.h"
+#include "testsupport/waits.h"
 
 namespace {
 
 using platform::Forms;
-using testlib::HttpResponse;
-using testlib::LoopbackHttpServer;
+using testsupport::HttpResponse;
+using testsupport::LoopbackHttpServer;
 
 const std::string kVersionPath = "/products/Pixorra/version.asp";
 const std::string kNewsPath = "/products/Pixorra/whatsnew.html";
 const QString kDesignText = "The latest version news.";
 const std::string kNews = "<html><body><h1>Pixorra 1.0.6</h1>\n<p>Faster &amp; smaller.</p>";
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < timeoutMs) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QThread::msleep(5);
-  }
-  return done();
-}
 
 // Stands in for the splash window: the check only needs its status label.
 class StatusWindow : public platform::Form {
@@ -221,7 +209,7 @@ TEST_F(UpdateCheckTest, NoticeWindowTakesTheMainIconAndCancelUnloadsIt) {
   EXPECT_EQ(notice.Icon().Handle(), mainIcon.Handle());
 
   static_cast<QAbstractButton*>(notice.cmd1.widget())->click();
-  EXPECT_TRUE(waitUntil([] { return !Forms::Exists<frmNewRelease>(); }));
+  EXPECT_TRUE(testsupport::waitFor([] { return !Forms::Exists<frmNewRelease>(); }));
 }
 
 // The menu command, through the menu item as the user chooses it.

@@ -229,7 +229,7 @@ void ScrollBar::SetLargeChange(int value) { barOf(*this)->setPageStep(value); }
 namespace {
 class RuleWidget : public QWidget {
  public:
-  RuleWidget(QColor color, int width) : color_(color), width_(width) {}
+  explicit RuleWidget(QColor color) : color_(color) {}
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -239,13 +239,12 @@ class RuleWidget : public QWidget {
 
  private:
   QColor color_;
-  int width_;
 };
 }  // namespace
 
 FormLine::FormLine(Form& parent, QString name, double x1, double y1, double x2, double y2,
                    Color color, int widthPixels)
-    : Control(parent, std::move(name), new RuleWidget(toQColor(color), widthPixels),
+    : Control(parent, std::move(name), new RuleWidget(toQColor(color)),
               {std::min(x1, x2), std::min(y1, y2),
                std::max(std::abs(x2 - x1), widthPixels * Screen::TwipsPerPixelX()),
                std::max(std::abs(y2 - y1), widthPixels * Screen::TwipsPerPixelY())}) {

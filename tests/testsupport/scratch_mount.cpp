@@ -1,4 +1,4 @@
-#include "testlib/scratch_mount.h"
+#include "testsupport/scratch_mount.h"
 
 #include <sys/mount.h>
 
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace testlib {
+namespace testsupport {
 
 ScratchMount::ScratchMount(int sizeKiB) {
   if (!dir_.isValid()) {
@@ -36,4 +36,4 @@ QStringList folderEntries(const QString& path) {
                               QDir::Name);
 }
 
-}  // namespace testlib
+}  // namespace testsupport

@@ -6,9 +6,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <optional>
 
-namespace testlib {
+namespace testsupport {
 
 // Sets (or, with nullopt, unsets) a variable and restores it when destroyed.
 class ScopedEnv {
@@ -23,6 +24,19 @@ class ScopedEnv {
   std::optional<QByteArray> old_;
 };
 
+// A private XDG_RUNTIME_DIR (mode 0700) and XDG_CONFIG_HOME, in a scratch
+// folder that goes with the object.
+class SessionFolders {
+ public:
+  SessionFolders();
+  bool valid() const { return dir_.isValid(); }
+  QString runtime() const { return dir_.filePath(QStringLiteral("runtime")); }
+  QString config() const { return dir_.filePath(QStringLiteral("config")); }
+
+ private:
+  QTemporaryDir dir_;
+};
+
 // Writes text to path, making the folders on the way.
 void writeFile(const QString& path, const QByteArray& text);
 
@@ -35,4 +49,4 @@ void writeRecordingProgram(const QString& script, const QString& record);
 // it has not appeared within timeoutMs.
 std::optional<QStringList> waitForRecord(const QString& record, int timeoutMs = 10000);
 
-}  // namespace testlib
+}  // namespace testsupport

@@ -1,4 +1,6 @@
-#include "testlib/scratch_env.h"
+#include "testsupport/scratch_env.h"
+
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -7,7 +9,7 @@
 #include <QThread>
 #include <stdexcept>
 
-namespace testlib {
+namespace testsupport {
 
 ScopedEnv::ScopedEnv(const char* name, std::optional<QByteArray> value) : name_(name) {
   if (qEnvironmentVariableIsSet(name)) old_ = qgetenv(name);
@@ -22,6 +24,13 @@ ScopedEnv::~ScopedEnv() {
     qputenv(name_.constData(), *old_);
   else
     qunsetenv(name_.constData());
+}
+
+SessionFolders::SessionFolders() {
+  if (!valid()) return;
+  QDir().mkpath(runtime());
+  QDir().mkpath(config());
+  chmod(QFile::encodeName(runtime()).constData(), 0700);
 }
 
 void writeFile(const QString& path, const QByteArray& text) {
@@ -69,4 +78,4 @@ std::optional<QStringList> waitForRecord(const QString& record, int timeoutMs) {
   return arguments;
 }
 
-}  // namespace testlib
+}  // namespace testsupport

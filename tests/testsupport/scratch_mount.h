@@ -6,7 +6,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-namespace testlib {
+namespace testsupport {
 
 class ScratchMount {
  public:
@@ -31,4 +31,4 @@ class ScratchMount {
 // The names in a folder, "." and ".." left out, hidden files included.
 QStringList folderEntries(const QString& path);
 
-}  // namespace testlib
+}  // namespace testsupport

@@ -2,12 +2,11 @@
 // An X server of a test's own for end-to-end tests of the built program:
 // an Xvfb on a free display, scratch XDG folders, and xdotool queries on it.
 //
-//   testlib::PrivateDisplay x;
+//   testsupport::PrivateDisplay x;
 //   ASSERT_TRUE(x.running());
 //   QProcess app;
-//   app.setProcessEnvironment(x.environment());
-//   app.start(PIXORRA_BINARY, {});
-//   auto main = x.waitForWindow([&](const testlib::XWindow& w) {
+//   ASSERT_TRUE(x.start(app));
+//   auto main = x.waitForWindow([&](const testsupport::XWindow& w) {
 //     return w.name == "Tessavine Software's Pixorra"; });
 
 #include <QByteArray>
@@ -15,12 +14,14 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <functional>
 #include <optional>
 #include <vector>
 
-namespace testlib {
+#include "testsupport/scratch_env.h"
+#include "testsupport/x_server.h"
+
+namespace testsupport {
 
 struct XWindow {
   QString id;  // as xdotool prints it
@@ -33,12 +34,9 @@ class PrivateDisplay {
  public:
   // Each screen as Xvfb takes it, e.g. "1024x768x24".
   explicit PrivateDisplay(const QStringList& screens = {QStringLiteral("1024x768x24")});
-  ~PrivateDisplay();
-  PrivateDisplay(const PrivateDisplay&) = delete;
-  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
 
-  bool running() const { return pid_ > 0 && !display_.isEmpty(); }
-  QString display() const { return display_; }  // ":N"
+  bool running() const { return session_.valid() && server_.running(); }
+  QString display() const { return server_.display(); }  // ":N"
   // The scratch XDG_CONFIG_HOME that environment() hands to programs.
   QString configHome() const;
   // Writes a file below configHome(), e.g. "Pixorra/Pixorra.conf".
@@ -47,6 +45,12 @@ class PrivateDisplay {
   // This process's environment pointed at the display and the scratch
   // folders, with the maker's site on a closed loopback port.
   QProcessEnvironment environment() const;
+
+  // Starts a program (the built one unless named) in environment(), or in
+  // `env`, its output forwarded to the test's; false when it did not start.
+  // It is ended should the test binary die first.
+  bool start(QProcess& app, const QString& program = QStringLiteral(PIXORRA_BINARY)) const;
+  bool start(QProcess& app, const QString& program, const QProcessEnvironment& env) const;
 
   // Runs a tool on the display; its standard output, or nullopt when it
   // cannot start, fails or outlives timeoutMs.
@@ -71,9 +75,8 @@ class PrivateDisplay {
                        int timeoutMs = 15000) const;
 
  private:
-  QTemporaryDir scratch_;
-  long long pid_ = 0;
-  QString display_;
+  SessionFolders session_;
+  XServer server_;
 };
 
-}  // namespace testlib
+}  // namespace testsupport

@@ -1,12 +1,12 @@
-#include "testlib/clipboard_paste.h"
+#include "testsupport/clipboard_paste.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QProcess>
 
-#include "testlib/gui_wait.h"
+#include "testsupport/waits.h"
 
-namespace testlib {
+namespace testsupport {
 
 std::optional<QByteArray> pasteFromClipboard(const QString& type) {
   QProcess xclip;
@@ -35,4 +35,4 @@ std::optional<QByteArray> pasteOwnData(const QString& type, const std::function<
   return std::nullopt;
 }
 
-}  // namespace testlib
+}  // namespace testsupport

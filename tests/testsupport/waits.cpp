@@ -1,14 +1,10 @@
-#include "testlib/gui_wait.h"
-
-#include <sys/wait.h>
+#include "testsupport/waits.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QThread>
-#include <csignal>
 
-namespace testlib {
+namespace testsupport {
 
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer clock;
@@ -27,18 +23,4 @@ void pumpEvents(int ms) {
   waitFor([] { return false; }, ms);
 }
 
-WindowManager::WindowManager() {
-  qint64 pid = 0;
-  if (QProcess::startDetached(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, {},
-                              &pid))
-    pid_ = pid;
-  pumpEvents(700);  // let it take over the screen
-}
-
-WindowManager::~WindowManager() {
-  if (pid_ <= 0) return;
-  ::kill(static_cast<pid_t>(pid_), SIGTERM);
-  pumpEvents(300);
-}
-
-}  // namespace testlib
+}  // namespace testsupport

@@ -1,12 +1,4 @@
-#include "testlib/private_display.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "testsupport/private_display.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,93 +6,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
-#include <string>
 
-extern char** environ;
+#include "testsupport/processes.h"
 
-namespace testlib {
+namespace testsupport {
 
-namespace {
+PrivateDisplay::PrivateDisplay(const QStringList& screens) : server_(screens) {}
 
-// The descriptor Xvfb writes its display number to, in the child.
-constexpr int kDisplayFd = 9;
-
-bool waitForExit(pid_t pid, int timeoutMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < timeoutMs) {
-    int status = 0;
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid || done < 0) return true;
-    QThread::msleep(20);
-  }
-  return false;
-}
-
-}  // namespace
-
-PrivateDisplay::PrivateDisplay(const QStringList& screens) {
-  if (!scratch_.isValid()) return;
-  QDir(scratch_.path()).mkpath(QStringLiteral("runtime"));
-  QDir(scratch_.path()).mkpath(QStringLiteral("config"));
-  chmod(QFile::encodeName(scratch_.filePath(QStringLiteral("runtime"))).constData(), 0700);
-
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return;
-
-  std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(kDisplayFd), "-nolisten",
-                                   "tcp"};
-  for (int i = 0; i < screens.size(); ++i) {
-    args.push_back("-screen");
-    args.push_back(std::to_string(i));
-    args.push_back(screens[i].toStdString());
-  }
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], kDisplayFd);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (spawned != 0) {
-    close(fds[0]);
-    return;
-  }
-  pid_ = pid;
-
-  // The number arrives, newline-terminated, once the server accepts clients.
-  std::string number;
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < 15000) {
-    pollfd p{fds[0], POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) continue;
-    char c = 0;
-    if (read(fds[0], &c, 1) != 1) break;
-    if (c == '\n') break;
-    number.push_back(c);
-  }
-  close(fds[0]);
-  if (!number.empty()) display_ = QStringLiteral(":") + QString::fromStdString(number);
-}
-
-PrivateDisplay::~PrivateDisplay() {
-  if (pid_ <= 0) return;
-  kill(static_cast<pid_t>(pid_), SIGTERM);
-  if (!waitForExit(static_cast<pid_t>(pid_), 5000)) {
-    kill(static_cast<pid_t>(pid_), SIGKILL);
-    waitForExit(static_cast<pid_t>(pid_), 5000);
-  }
-}
-
-QString PrivateDisplay::configHome() const { return scratch_.filePath(QStringLiteral("config")); }
+QString PrivateDisplay::configHome() const { return session_.config(); }
 
 bool PrivateDisplay::writeConfig(const QString& relative, const QByteArray& text) const {
   const QString path = configHome() + QLatin1Char('/') + relative;
@@ -111,30 +24,33 @@ bool PrivateDisplay::writeConfig(const QString& relative, const QByteArray& text
 
 QProcessEnvironment PrivateDisplay::environment() const {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("DISPLAY"), display_);
+  env.insert(QStringLiteral("DISPLAY"), display());
   env.remove(QStringLiteral("WAYLAND_DISPLAY"));
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch_.filePath(QStringLiteral("runtime")));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), session_.runtime());
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
   // Port 9 (discard) on loopback: nothing listens, every request fails at once.
   env.insert(QStringLiteral("PIXORRA_SITE_URL"), QStringLiteral("http://127.0.0.1:9"));
   return env;
 }
 
+bool PrivateDisplay::start(QProcess& app, const QString& program) const {
+  return start(app, program, environment());
+}
+
+bool PrivateDisplay::start(QProcess& app, const QString& program,
+                           const QProcessEnvironment& env) const {
+  app.setProcessEnvironment(env);
+  app.setProcessChannelMode(QProcess::ForwardedChannels);
+  startTiedToThisProcess(app, program, {});
+  return app.waitForStarted(5000);
+}
+
 std::optional<QByteArray> PrivateDisplay::run(const QString& program, const QStringList& args,
                                               int timeoutMs) const {
-  QProcess tool;
-  tool.setProcessEnvironment(environment());
-  tool.setProcessChannelMode(QProcess::SeparateChannels);
-  tool.start(program, args);
-  if (!tool.waitForStarted(timeoutMs)) return std::nullopt;
-  if (!tool.waitForFinished(timeoutMs)) {
-    tool.kill();
-    tool.waitForFinished(1000);
-    return std::nullopt;
-  }
-  if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) return std::nullopt;
-  return tool.readAllStandardOutput();
+  const Ran ran = testsupport::run(program, args, {.env = environment(), .timeoutMs = timeoutMs});
+  if (!ran.ok()) return std::nullopt;
+  return ran.out;
 }
 
 void PrivateDisplay::pressKeys(const XWindow& window, const QString& keys) const {
@@ -210,4 +126,4 @@ bool PrivateDisplay::waitForNoWindow(const std::function<bool(const XWindow&)>& 
   return false;
 }
 
-}  // namespace testlib
+}  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "testlib/loopback_http_server.h"
+#include "testsupport/loopback_http_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <stdexcept>
 
-namespace testlib {
+namespace testsupport {
 namespace {
 
 constexpr size_t kMaxHead = 64 * 1024;
@@ -265,4 +265,4 @@ void LoopbackHttpServer::serve(int fd) {
   close(fd);
 }
 
-}  // namespace testlib
+}  // namespace testsupport

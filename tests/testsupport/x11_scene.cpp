@@ -1,29 +1,13 @@
-#include "testlib/x11_scene.h"
+#include "testsupport/x11_scene.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-#include <cstdlib>
+#include <algorithm>
 #include <stdexcept>
-#include <string>
+#include <vector>
 
 #include "platform/imaging/picture_test_seam.h"
-#include "testlib/gui_wait.h"
 
-extern char** environ;
-
-namespace testlib {
+namespace testsupport {
 namespace {
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
 
 int shiftOf(uint32_t mask) {
   int shift = 0;
@@ -39,53 +23,6 @@ xcb_visualtype_t* rootVisual(xcb_screen_t* screen) {
     for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v))
       if (v.data->visual_id == screen->root_visual) return v.data;
   return nullptr;
-}
-
-// Environment of a child: ours, with DISPLAY replaced when one is given.
-std::vector<std::string> childEnvironment(const QString& display) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (!display.isEmpty() && std::string(*e).rfind("DISPLAY=", 0) == 0) continue;
-    env.emplace_back(*e);
-  }
-  if (!display.isEmpty()) env.push_back("DISPLAY=" + display.toStdString());
-  return env;
-}
-
-long spawn(const QString& program, const QStringList& arguments, const QString& display,
-           posix_spawn_file_actions_t* actions) {
-  std::vector<std::string> args{program.toStdString()};
-  for (const QString& a : arguments) args.push_back(a.toStdString());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = childEnvironment(display);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
-}
-
-void endProcess(long pid) {
-  if (pid <= 0) return;
-  kill(static_cast<pid_t>(pid), SIGTERM);
-  QElapsedTimer timer;
-  timer.start();
-  while (waitpid(static_cast<pid_t>(pid), nullptr, WNOHANG) == 0) {
-    if (timer.elapsed() > 5000) {
-      kill(static_cast<pid_t>(pid), SIGKILL);
-      waitpid(static_cast<pid_t>(pid), nullptr, 0);
-      return;
-    }
-    QThread::msleep(10);
-  }
-}
-
-void quietOutput(posix_spawn_file_actions_t* actions) {
-  posix_spawn_file_actions_addopen(actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(actions, 2, "/dev/null", O_WRONLY, 0);
 }
 
 }  // namespace
@@ -132,7 +69,7 @@ uint32_t XConnection::pixelFor(int screenNumber, uint32_t rgb) const {
     };
     return part(r, visual->red_mask) | part(g, visual->green_mask) | part(b, visual->blue_mask);
   }
-  std::unique_ptr<xcb_alloc_color_reply_t, FreeDeleter> colour(xcb_alloc_color_reply(
+  const XReply<xcb_alloc_color_reply_t> colour(xcb_alloc_color_reply(
       connection_, xcb_alloc_color(connection_, s->default_colormap, r, g, b), nullptr));
   if (!colour) throw std::runtime_error("cannot allocate a colour");
   return colour->pixel;
@@ -223,93 +160,4 @@ NoiseWindow::~NoiseWindow() {
   connection_.sync();
 }
 
-ChildProcess::ChildProcess(const QString& program, const QStringList& arguments,
-                           const QString& display) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  quietOutput(&actions);
-  pid_ = spawn(program, arguments, display, &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  if (pid_ < 0) throw std::runtime_error("cannot start " + program.toStdString());
-}
-
-ChildProcess::~ChildProcess() { endProcess(pid_); }
-
-bool ChildProcess::running() const {
-  return pid_ > 0 && waitpid(static_cast<pid_t>(pid_), nullptr, WNOHANG) == 0;
-}
-
-ManagedDesktop::ManagedDesktop(const QString& display)
-    : connection_(std::make_unique<XConnection>(display)) {
-  const XConnection& connection = *connection_;
-  xcb_connection_t* c = connection.get();
-  const xcb_window_t root = connection.screen(-1)->root;
-  // Managing means having selected the redirection of the root's children,
-  // which only one client at a time can hold.
-  auto managed = [&] {
-    std::unique_ptr<xcb_get_window_attributes_reply_t, FreeDeleter> attributes(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root), nullptr));
-    return attributes && (attributes->all_event_masks & XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT) != 0;
-  };
-  process_ = std::make_unique<ChildProcess>(QStringLiteral("openbox"),
-                                            QStringList{QStringLiteral("--sm-disable")}, display);
-  QElapsedTimer timer;
-  timer.start();
-  while (!managed() && timer.elapsed() < 10000) QThread::msleep(20);
-  // It redirects before it has finished starting, and a window mapped in
-  // between is never framed: ready once it frames a probe window.
-  xcb_screen_t* s = connection.screen(-1);
-  const xcb_window_t probe = xcb_generate_id(c);
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 10, 10, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual, 0, nullptr);
-  xcb_window_t frame = XCB_NONE;
-  auto framed = [&] {
-    std::unique_ptr<xcb_query_tree_reply_t, FreeDeleter> tree(
-        xcb_query_tree_reply(c, xcb_query_tree(c, probe), nullptr));
-    if (tree) frame = tree->parent;
-    return tree && tree->parent != root;
-  };
-  while (!ready_ && timer.elapsed() < 10000) {
-    xcb_unmap_window(c, probe);
-    xcb_map_window(c, probe);
-    connection.sync();
-    for (int i = 0; i < 25 && !(ready_ = framed()); ++i) QThread::msleep(20);
-  }
-  xcb_destroy_window(c, probe);
-  connection.sync();
-  // Done with the probe once the manager has taken its frame down.
-  auto frameGone = [&] {
-    std::unique_ptr<xcb_get_geometry_reply_t, FreeDeleter> geometry(
-        xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr));
-    return geometry == nullptr;
-  };
-  while (ready_ && !frameGone() && timer.elapsed() < 10000) QThread::msleep(10);
-}
-
-ManagedDesktop::~ManagedDesktop() {
-  process_.reset();
-  pumpEvents(100);
-}
-
-bool runProgram(const QString& program, const QStringList& arguments, int timeoutMs) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  quietOutput(&actions);
-  const long pid = spawn(program, arguments, {}, &actions);
-  posix_spawn_file_actions_destroy(&actions);
-  if (pid < 0) return false;
-  QElapsedTimer timer;
-  timer.start();
-  int status = 0;
-  while (waitpid(static_cast<pid_t>(pid), &status, WNOHANG) == 0) {
-    if (timer.elapsed() > timeoutMs) {
-      endProcess(pid);
-      return false;
-    }
-    QCoreApplication::processEvents();
-    QThread::msleep(2);
-  }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-}  // namespace testlib
+}  // namespace testsupport

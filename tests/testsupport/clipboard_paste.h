@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-namespace testlib {
+namespace testsupport {
 
 // xclip's output for one type (such as "image/png"), read while this
 // process's event loop runs so that it can serve the data; nullopt when
@@ -19,4 +19,4 @@ std::optional<QByteArray> pasteFromClipboard(const QString& type);
 // afterwards (it then owned it throughout). A few attempts, then nullopt.
 std::optional<QByteArray> pasteOwnData(const QString& type, const std::function<void()>& put);
 
-}  // namespace testlib
+}  // namespace testsupport

@@ -2,9 +2,9 @@
 // A small HTTP/1.1 server on 127.0.0.1 for tests, on its own threads, so a
 // test can make blocking requests from the GUI thread.
 //
-//   testlib::LoopbackHttpServer server;              // listens on a free port
+//   testsupport::LoopbackHttpServer server;              // listens on a free port
 //   server.setResponse("/version.asp", {.body = "1.0.6"});
-//   server.setResponse("/gone", {.action = testlib::HttpResponse::Action::Close});
+//   server.setResponse("/gone", {.action = testsupport::HttpResponse::Action::Close});
 //   qputenv("PIXORRA_SITE_URL", server.baseUrl().c_str());
 //   ... run the code under test ...
 //   ASSERT_EQ(server.requests().size(), 1u);
@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-namespace testlib {
+namespace testsupport {
 
 struct HttpRequest {
   std::string method;
@@ -90,4 +90,4 @@ class LoopbackHttpServer {
   std::thread acceptor_;
 };
 
-}  // namespace testlib
+}  // namespace testsupport

@@ -1,20 +1,25 @@
 #pragma once
-// Known content on a real X server: plain windows of known colours made on a
-// connection of the test's own, a window manager and extra X servers started
-// and stopped by the test.
+// Known content on a real X server: plain windows of known colours and a
+// noisy screen, made on a connection of the test's own.
 
 #include <xcb/xcb.h>
 
 #include <QImage>
 #include <QString>
-#include <QStringList>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
-#include <vector>
 
 #include "platform/imaging/picture.h"
 
-namespace testlib {
+namespace testsupport {
+
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
+// An xcb reply, freed when it goes.
+template <typename T>
+using XReply = std::unique_ptr<T, FreeDeleter>;
 
 // The picture's pixel as 0xRRGGBB.
 uint32_t rgbAt(const platform::Picture& picture, int x, int y);
@@ -83,38 +88,4 @@ class NoiseWindow {
   xcb_pixmap_t pixmap_;
 };
 
-// A child process with an argument vector, ended (and reaped) on destruction.
-class ChildProcess {
- public:
-  ChildProcess(const QString& program, const QStringList& arguments, const QString& display = {});
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-  bool running() const;
-  long pid() const { return pid_; }
-
- private:
-  long pid_ = -1;
-};
-
-// openbox on $DISPLAY (or `display`) for as long as the object lives; the
-// constructor returns once it manages the screen.
-class ManagedDesktop {
- public:
-  explicit ManagedDesktop(const QString& display = {});
-  ~ManagedDesktop();
-  bool ready() const { return ready_; }
-
- private:
-  // Held open while the window manager runs: a closed connection's window ids
-  // go to the next client, and the manager may still act on the old ones.
-  std::unique_ptr<XConnection> connection_;
-  std::unique_ptr<ChildProcess> process_;
-  bool ready_ = false;
-};
-
-// Runs a program to its end (argument vector; a time limit in ms); true when
-// it exited with 0.
-bool runProgram(const QString& program, const QStringList& arguments, int timeoutMs = 10000);
-
-}  // namespace testlib
+}  // namespace testsupport
