@@ -1,19 +1,27 @@
 // From the splash window to the main window, against a loopback web site.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include <QGuiApplication>
 #include <QSettings>
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "app/frm_errors.h"
 #include "app/frm_splash.h"
 #include "mainwindow/frm_screen_capture.h"
 #include "platform/core/errors.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/msgbox.h"
 #include "platform/runtime/settings.h"
+#include "platform/runtime/widget_test_seam.h"
+#include "support/frm_new_release.h"
 #include "testsupport/loopback_http_server.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/waits.h"
+#include "testsupport/window_manager.h"
 
 using namespace platform;
 
@@ -108,6 +116,61 @@ TEST(SplashWindow, IsTheArtworkSizeFromEdgeToEdge) {
   EXPECT_NE(splash.GetPicture().Handle(), 0u);
   Forms::DiscardAll();
   testsupport::pumpEvents(50);
+}
+
+// The window manager's stacking order, bottom first.
+std::vector<xcb_window_t> clientStacking() {
+  const auto freeing = [](auto* reply) {
+    return std::unique_ptr<std::remove_pointer_t<decltype(reply)>, decltype(&std::free)>(
+        reply, &std::free);
+  };
+  xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+  const char name[] = "_NET_CLIENT_LIST_STACKING";
+  const auto atom =
+      freeing(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr));
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const auto list = freeing(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1024), nullptr));
+  if (!list) return {};
+  const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
+  return {ids, ids + xcb_get_property_value_length(list.get()) / 4};
+}
+
+bool stackedAbove(const Form& upper, const Form& lower) {
+  const std::vector<xcb_window_t> order = clientStacking();
+  const auto at = [&](const Form& f) {
+    return std::find(order.begin(), order.end(), static_cast<xcb_window_t>(f.window().winId()));
+  };
+  return at(upper) != order.end() && at(lower) != order.end() && at(upper) > at(lower);
+}
+
+// Start-up under a window manager, which maps each window in its own time.
+class ManagedStartup : public Startup {
+ protected:
+  testsupport::WindowManager wm;
+};
+
+TEST_F(ManagedStartup, TheNoticeOfANewVersionEndsUpInFrontOfTheMainWindow) {
+  ASSERT_TRUE(wm.ready());
+  server.setResponse("/products/Pixorra/version.asp", {.body = "1.0.6"});
+  storeAutoUpdate(std::nullopt);
+  Forms::Get<frmSplash>().Show();
+  ASSERT_TRUE(testsupport::waitFor([] { return !Forms::Exists<frmSplash>(); }, 5000));
+  ASSERT_TRUE(Forms::Get<frmNewRelease>().Visible());
+  testsupport::pumpEvents(1000);
+  EXPECT_TRUE(stackedAbove(Forms::Get<frmNewRelease>(), Forms::Get<frmScreenCapture>()));
+}
+
+TEST_F(ManagedStartup, AStartUpErrorStaysInFrontOfTheMainWindow) {
+  ASSERT_TRUE(wm.ready());
+  installErrorDialog();
+  storeAutoUpdate(QString("abc"));
+  Forms::Get<frmSplash>().Show();
+  ASSERT_TRUE(testsupport::waitFor([] { return !Forms::Exists<frmSplash>(); }, 5000));
+  auto& dialog = Forms::Get<frmErrors>();
+  ASSERT_TRUE(dialog.Visible());
+  testsupport::pumpEvents(1000);
+  EXPECT_TRUE(stackedAbove(dialog, Forms::Get<frmScreenCapture>()));
 }
 
 }  // namespace

@@ -30,6 +30,28 @@ constexpr int kMenuBar = 19;
 // The form that last became active; Activate runs when another one takes over.
 Form* lastActiveForm = nullptr;
 
+// Every form alive, so that dialogs can find the main window and back.
+std::vector<Form*>& liveForms() {
+  static std::vector<Form*> forms;
+  return forms;
+}
+
+// Dialogs stay in front of the program's main window: the window in the taskbar.
+bool isDialog(const FormDesign& d) {
+  return !d.inTaskbar && d.showCaption && d.border != BorderStyle::None;
+}
+bool isMainWindow(const FormDesign& d) { return d.inTaskbar && d.border != BorderStyle::None; }
+
+Form* shownMainWindow() {
+  for (Form* form : liveForms())
+    if (isMainWindow(form->Design()) && form->Visible()) return form;
+  return nullptr;
+}
+
+x11::NativeWindow nativeId(const QWidget& window) {
+  return static_cast<x11::NativeWindow>(window.internalWinId());
+}
+
 int toPixels(double twips, double perPixel) {
   return static_cast<int>(std::lround(twips / perPixel));
 }
@@ -186,6 +208,7 @@ FormDesign DialogDesign(const QString& caption, double clientWidth, double clien
 }
 
 Form::Form(const FormDesign& design) : design_(design) {
+  liveForms().push_back(this);
   window_ = std::make_unique<FormWindow>(*this, design_);
   const double fx = Screen::TwipsPerPixelX(), fy = Screen::TwipsPerPixelY();
   applyClientGeometry(0, 0, toPixels(design_.clientWidth, fx), toPixels(design_.clientHeight, fy));
@@ -193,6 +216,7 @@ Form::Form(const FormDesign& design) : design_(design) {
 
 Form::~Form() {
   if (lastActiveForm == this) lastActiveForm = nullptr;
+  std::erase(liveForms(), this);
   menuItems_.clear();
 }
 
@@ -319,6 +343,7 @@ void Form::followClientPlace() {
 
 void Form::Show() {
   Load();
+  const bool wasHidden = !window_->isVisible();
   if (!placed_) {
     if (design_.centred) placeAtCentre();
     placed_ = true;
@@ -326,16 +351,38 @@ void Form::Show() {
     applyClientGeometry(clientPlace_->x(), clientPlace_->y(), clientPlace_->width(),
                         clientPlace_->height());
   }
+  if (Form* owner = isDialog(design_) ? shownMainWindow() : nullptr) keepInFrontOf(*owner);
   window_->show();
+  if (wasHidden)
+    x11::WaitUntilMapped(nativeId(*window_),
+                         window_->windowFlags().testFlag(Qt::X11BypassWindowManagerHint), 1000);
   window_->raise();
   window_->activateWindow();
+  if (wasHidden && isMainWindow(design_)) bringDialogsInFront();
+}
+
+// The window manager keeps a transient window in front of its owner. The
+// toolkit writes the hint when it maps the window; a mapped one gets it here.
+void Form::keepInFrontOf(Form& owner) {
+  window_->winId();  // makes the toolkit window the owner is set on
+  window_->windowHandle()->setTransientParent(owner.window_->windowHandle());
+  if (window_->isVisible()) x11::SetTransientFor(nativeId(*window_), nativeId(*owner.window_));
+}
+
+// Dialogs shown before the main window came up go in front of it.
+void Form::bringDialogsInFront() {
+  for (Form* dialog : liveForms())
+    if (isDialog(dialog->design_) && dialog->Visible()) {
+      dialog->keepInFrontOf(*this);
+      dialog->window_->raise();
+    }
 }
 
 void Form::Hide() {
   if (lastActiveForm == this) lastActiveForm = nullptr;
   window_->hide();
   // Hiding a managed window is a request too: return once it is off the screen.
-  x11::WaitUntilUnmapped(static_cast<x11::NativeWindow>(window_->internalWinId()), 1000);
+  x11::WaitUntilUnmapped(nativeId(*window_), 1000);
 }
 
 bool Form::Visible() const { return window_->isVisible(); }

@@ -81,7 +81,10 @@ class Form {
   // Runs Form_Load once; later calls do nothing.
   void Load();
   bool IsLoaded() const { return loaded_; }
-  void Show();  // loads if needed, shows without making it modal
+  // Loads if needed and shows without making it modal; returns once the window
+  // is on the screen. A dialog (a captioned window not in the taskbar) is kept
+  // in front of the program's main window (the one in the taskbar).
+  void Show();
   void Hide();
   // Runs Form_Unload, closes the window and drops this instance: the next use
   // of the form creates a new one from the design.
@@ -146,6 +149,8 @@ class Form {
   void applyClientGeometry(int x, int y, int w, int h);
   double remembered(int index, double measured) const;
   void placeAtCentre();
+  void keepInFrontOf(Form& owner);
+  void bringDialogsInFront();
   int menuBarHeight() const;
 
   std::unique_ptr<FormWindow> window_;

@@ -2,7 +2,9 @@
 
 #include <QElapsedTimer>
 #include <QThread>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/x11/detail/xcb_util.h"
 
@@ -19,6 +21,25 @@ bool viewable(xcb_connection_t* c, xcb_window_t window) {
   const Reply<xcb_get_window_attributes_reply_t> attributes(
       xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
   return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+// A list the window manager keeps on the root window.
+std::vector<uint32_t> rootList(xcb_connection_t* c, const char* name) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const Reply<xcb_get_property_reply_t> property(xcb_get_property_reply(
+      c, xcb_get_property(c, 0, root, atom(c, name), XCB_ATOM_WINDOW, 0, 4096), nullptr));
+  if (!property || property->format != 32) return {};
+  const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(property.get()));
+  return {values, values + xcb_get_property_value_length(property.get()) / 4};
+}
+
+bool managerRunning(xcb_connection_t* c) {
+  return !rootList(c, "_NET_SUPPORTING_WM_CHECK").empty();
+}
+
+bool inStackingOrder(xcb_connection_t* c, xcb_window_t window) {
+  const std::vector<uint32_t> stacking = rootList(c, "_NET_CLIENT_LIST_STACKING");
+  return std::find(stacking.begin(), stacking.end(), window) != stacking.end();
 }
 
 }  // namespace
@@ -58,6 +79,25 @@ void WaitUntilUnmapped(NativeWindow window, int timeoutMs) {
   clock.start();
   while ((viewable(c, window) || viewable(c, top)) && clock.elapsed() < timeoutMs)
     QThread::msleep(1);
+}
+
+void WaitUntilMapped(NativeWindow window, bool bypassesManager, int timeoutMs) {
+  xcb_connection_t* c = toolkitConnection();
+  if (!c || !window) return;
+  const bool listed = !bypassesManager && managerRunning(c);
+  QElapsedTimer clock;
+  clock.start();
+  while (!(viewable(c, window) && (!listed || inStackingOrder(c, window))) &&
+         clock.elapsed() < timeoutMs)
+    QThread::msleep(1);
+}
+
+void SetTransientFor(NativeWindow dialog, NativeWindow owner) {
+  xcb_connection_t* c = toolkitConnection();
+  if (!c || !dialog || !owner) return;
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW,
+                      32, 1, &owner);
+  xcb_flush(c);
 }
 
 }  // namespace platform::x11

@@ -32,4 +32,13 @@ bool OnX11();
 // off the screen (at most timeoutMs).
 void WaitUntilUnmapped(NativeWindow window, int timeoutMs);
 
+// Returns once the window is on the screen and, unless it bypasses the window
+// manager, in the manager's stacking order (at most timeoutMs): until then the
+// manager may still put it above windows raised after it was shown.
+void WaitUntilMapped(NativeWindow window, bool bypassesManager, int timeoutMs);
+
+// Marks a mapped dialog transient for its owner: the window manager then keeps
+// it in front of the owner, even when the owner is raised later.
+void SetTransientFor(NativeWindow dialog, NativeWindow owner);
+
 }  // namespace platform::x11
