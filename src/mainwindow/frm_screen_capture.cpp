@@ -141,10 +141,9 @@ void frmScreenCapture::Form_Load() {
   try {
     mnuUpdate->SetChecked(CBool(stored));
   } catch (const RuntimeError&) {
-    // A stored text that is no number reads as the default, so that it cannot
-    // keep the window from coming up; the caller still reports it.
+    // A stored text that is no number reads as absent: the start-up step has
+    // already reported it, and one bad value gets one report.
     mnuUpdate->SetChecked(true);
-    throw;
   }
 }
 

@@ -86,13 +86,13 @@ TEST_P(Startup, SplashThenMainWindow) {
   EXPECT_EQ(Forms::Get<frmScreenCapture>().mnuUpdate->Checked(), c.checkMark);
   EXPECT_FALSE(Forms::Exists<frmSplash>());
   if (c.reported) {
-    // Both conversions report the text, each with the step's code and marker.
-    ASSERT_EQ(reports.size(), 2u);
+    // One report, from the step's own reading; the main window's reading
+    // takes the text as absent.
+    ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].location, 32);
     EXPECT_EQ(reports[0].number, err::kTypeMismatch);
     EXPECT_TRUE(reports[0].description.endsWith(" Position: 1"))
         << reports[0].description.toStdString();
-    EXPECT_TRUE(reports[1].description.endsWith(" Position: 12"));
   } else {
     EXPECT_TRUE(reports.empty());
   }
