@@ -379,6 +379,11 @@ void Form::bringDialogsInFront() {
 }
 
 void Form::Hide() {
+  hideWindow();
+  Forms::hidden();
+}
+
+void Form::hideWindow() {
   if (lastActiveForm == this) lastActiveForm = nullptr;
   window_->hide();
   // Hiding a managed window is a request too: return once it is off the screen.
@@ -407,7 +412,7 @@ void Form::adopt(Timer& timer) { timers_.push_back(&timer); }
 
 void Form::retire() {
   for (Timer* timer : timers_) timer->SetEnabled(false);
-  Hide();
+  hideWindow();
 }
 
 void Form::ZOrder() {

@@ -151,6 +151,7 @@ class Form {
   void placeAtCentre();
   void keepInFrontOf(Form& owner);
   void bringDialogsInFront();
+  void hideWindow();
   int menuBarHeight() const;
 
   std::unique_ptr<FormWindow> window_;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QObject>
+#include <functional>
 
 #include "platform/runtime/controls.h"
 
@@ -18,6 +19,17 @@ class FormGrave : public QObject {
 
  private:
   std::unique_ptr<Form> form_;
+};
+
+// Runs its action once control is back in the event loop that made it, past
+// nested loops such as DoEvents (deferred deletion waits for that loop).
+class WhenBackInEventLoop : public QObject {
+ public:
+  explicit WhenBackInEventLoop(std::function<void()> action) : action_(std::move(action)) {}
+  ~WhenBackInEventLoop() override { action_(); }
+
+ private:
+  std::function<void()> action_;
 };
 }  // namespace
 
@@ -53,6 +65,16 @@ void Forms::release(Form& form) {
     (new FormGrave(std::move(slot)))->deleteLater();
     break;
   }
+  endIfNoWindowIsVisible();
+}
+
+void Forms::hidden() {
+  // A handler may hide a window for a moment (the main window while the
+  // screen is captured) and show it or another one again before it returns.
+  if (endWithLastWindow) (new WhenBackInEventLoop(&Forms::endIfNoWindowIsVisible))->deleteLater();
+}
+
+void Forms::endIfNoWindowIsVisible() {
   if (!endWithLastWindow) return;
   // The program ends with its last visible window; windows that are loaded
   // but hidden (the error dialog) go with it.

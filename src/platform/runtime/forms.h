@@ -30,16 +30,20 @@ class Forms {
   static bool AnyLoaded();
   // Drops every form without running its handlers (the End statement, tests).
   static void DiscardAll();
-  // When on (the running program, not tests), unloading the last visible
-  // window ends the program.
+  // When on (the running program, not tests), the program ends when its last
+  // visible window is unloaded or hidden.
   static void SetEndWithLastWindow(bool on);
 
   // Called by Form::Unload: the instance is destroyed once control is back in
   // the event loop, and the program ends when no visible window is left.
   static void release(Form& form);
+  // Called by Form::Hide: the program ends when no window is visible once
+  // control is back in the event loop.
+  static void hidden();
 
  private:
   static std::map<std::type_index, std::unique_ptr<Form>>& instances();
+  static void endIfNoWindowIsVisible();
 };
 
 }  // namespace platform
