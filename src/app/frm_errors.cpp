@@ -22,6 +22,11 @@ QString encoded(const QString& value) {
   return QString::fromLatin1(QUrl::toPercentEncoding(value));
 }
 
+QString withoutTrailingSpace(QString text) {
+  while (!text.isEmpty() && text.back().isSpace()) text.chop(1);
+  return text;
+}
+
 QString versionDigits() {
   return QString::number(App::Major) + QString::number(App::Minor) + QString::number(App::Revision);
 }
@@ -90,9 +95,11 @@ void frmErrors::cmdSendError_Click() {
   });
   resumeNext([&] { answer = Inet1.OpenURL(); });
   // The server may ask for the report again at another address (the rest of
-  // the answer). Inet1 requests it only when it is an http or https address.
+  // the answer, less the line break its script may end with). Inet1 requests
+  // it only when it is an http or https address.
   if (answer.size() > kRetryPrefix.size() && answer.startsWith(kRetryPrefix, Qt::CaseSensitive)) {
-    resumeNext([&] { Inet1.URL = answer.mid(kRetryPrefix.size()) + ReportQuery(); });
+    resumeNext(
+        [&] { Inet1.URL = withoutTrailingSpace(answer.mid(kRetryPrefix.size())) + ReportQuery(); });
     resumeNext([&] { Inet1.OpenURL(); });
   }
   resumeNext([this] { Hide(); });

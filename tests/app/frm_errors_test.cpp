@@ -184,6 +184,9 @@ TEST_F(FrmErrorsTest, RetryAnswerSendsAtMostOneSecondReport) {
       {"RETRY|", ""},
       {"RETRY|" + otherBase + "/again.asp", "/again.asp" + query},
       {"RETRY|" + otherBase, "/" + query},
+      // Server scripts end their answer with a line break.
+      {"RETRY|" + otherBase + "/again.asp\r\n", "/again.asp" + query},
+      {"RETRY|" + otherBase + "/again.asp \t\n\n", "/again.asp" + query},
       {"retry|" + otherBase + "/again.asp", ""},
       {"Retry|" + otherBase + "/again.asp", ""},
       {" RETRY|" + otherBase + "/again.asp", ""},
