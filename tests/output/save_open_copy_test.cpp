@@ -5,7 +5,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPixmap>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <string>
 #include <vector>
 
@@ -312,6 +314,23 @@ TEST_F(Commands, SavingOntoAFolderIsReported) {
   window().mnuSave_Click();
   EXPECT_TRUE(boxes.empty()) << "a folder is not a file to overwrite";
   EXPECT_EQ(reports, (std::vector<Report>{{err::kPathFileAccess, 51}}));
+}
+
+TEST_F(Commands, ABitmapSavedFromATransparentPictureHoldsWhatTheCanvasShows) {
+  chosen = fixture("transparent.gif");  // the blue quarter is transparent
+  window().mnuOpen_Click();
+  const QImage shown = window().Picture2.widget()->grab().toImage();
+  ASSERT_EQ(shown.pixel(4, 27), qRgb(128, 128, 128)) << "the canvas shows its background there";
+
+  chosen = dir.filePath(QStringLiteral("shot.bmp"));
+  window().mnuSave_Click();
+  const QImage saved(chosen, "BMP");
+  ASSERT_EQ(saved.size(), QSize(32, 32));
+  for (const QPoint at : {QPoint(4, 4), QPoint(27, 4), QPoint(4, 27), QPoint(27, 27)}) {
+    SCOPED_TRACE(testing::Message() << at.x() << "," << at.y());
+    EXPECT_EQ(saved.pixel(at), shown.pixel(at));
+  }
+  EXPECT_TRUE(reports.empty());
 }
 
 // ------------------------------------------------------------------- open

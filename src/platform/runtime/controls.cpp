@@ -285,8 +285,11 @@ class PictureSurface : public QWidget {
 
   Picture image() const {
     if (painted_.isNull()) {
-      // Unpainted and exactly covered by the picture: the picture is the image.
-      if (picture.data() && QSize(picture.Width(), picture.Height()) == interior()) return picture;
+      // Unpainted and exactly covered by an opaque picture: the picture is the
+      // image. Where a picture is transparent the image holds the background.
+      if (picture.data() && QSize(picture.Width(), picture.Height()) == interior() &&
+          !picture.data()->image.hasAlphaChannel())
+        return picture;
       return makePicture(composed());
     }
     return makePicture(painted_);
