@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QKeySequence>
+#include <QPixmap>
+#include <QTest>
+#include <QWidget>
 #include <vector>
 
 #include "mainwindow/frm_screen_capture.h"
 #include "platform/core/errors.h"
 #include "platform/imaging/picture_test_seam.h"
+#include "platform/runtime/controls.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/settings.h"
 #include "testsupport/waits.h"
@@ -148,6 +153,33 @@ TEST_F(MainWindowTest, ResizeKeepsTheMinimumSize) {
     testsupport::pumpEvents(50);
     EXPECT_DOUBLE_EQ(window.Width(), c.expectedWidth) << c.width << " x " << c.height;
     EXPECT_DOUBLE_EQ(window.Height(), c.expectedHeight) << c.width << " x " << c.height;
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
+// The arrows of a focused bar: Left and Up move the view towards the image's
+// start, Right and Down towards its end.
+TEST_F(MainWindowTest, ArrowKeysOnAFocusedBarMoveTheViewTheirWay) {
+  auto& window = shown();
+  window.Picture2.SetPicture(image(2000, 1500));
+  window.SetupScrollBars();
+  const struct {
+    ScrollBar& bar;
+    Qt::Key key;
+    int direction;
+  } cases[] = {{window.HScroll1, Qt::Key_Left, -1},
+               {window.HScroll1, Qt::Key_Right, +1},
+               {window.VScroll1, Qt::Key_Up, -1},
+               {window.VScroll1, Qt::Key_Down, +1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bar.Name().toStdString() + " " + QKeySequence(c.key).toString().toStdString());
+    ASSERT_TRUE(c.bar.Visible());
+    const int middle = c.bar.Max() / 2;
+    c.bar.SetValue(middle);
+    c.bar.widget()->setFocus();
+    ASSERT_TRUE(testlib::waitFor([&] { return c.bar.widget()->hasFocus(); }));
+    QTest::keyClick(c.bar.widget(), c.key);
+    EXPECT_EQ(c.bar.Value(), middle + c.direction * c.bar.SmallChange());
   }
   EXPECT_TRUE(reports.empty());
 }

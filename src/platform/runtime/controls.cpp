@@ -1,6 +1,7 @@
 #include "platform/runtime/controls.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -190,9 +191,29 @@ void CommandButton::SetToolTip(const QString& text) { widget()->setToolTip(text)
 
 // ---- ScrollBar -------------------------------------------------------------
 
+namespace {
+// The toolkit's scroll bars invert their controls for the wheel, which also
+// swaps the arrow keys of a horizontal bar: Left must move towards Min.
+class ArrowKeysScrollBar : public QScrollBar {
+ public:
+  using QScrollBar::QScrollBar;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool left = event->key() == Qt::Key_Left, right = event->key() == Qt::Key_Right;
+    if (orientation() != Qt::Horizontal || !(left || right))
+      return QScrollBar::keyPressEvent(event);
+    const bool towardsMin = left != isRightToLeft();
+    triggerAction(towardsMin ? SliderSingleStepSub : SliderSingleStepAdd);
+    event->accept();
+  }
+};
+}  // namespace
+
 ScrollBar::ScrollBar(ControlParent parent, QString name, Bounds bounds, Orientation orientation)
     : Control(parent, std::move(name),
-              new QScrollBar(orientation == Orientation::Vertical ? Qt::Vertical : Qt::Horizontal),
+              new ArrowKeysScrollBar(orientation == Orientation::Vertical ? Qt::Vertical
+                                                                          : Qt::Horizontal),
               bounds) {
   auto* bar = static_cast<QScrollBar*>(widget());
   bar->setTracking(false);  // the thumb reports its value once it is let go
