@@ -184,6 +184,37 @@ TEST_F(MainWindowTest, ArrowKeysOnAFocusedBarMoveTheViewTheirWay) {
   EXPECT_TRUE(reports.empty());
 }
 
+// The viewport's 3D border stays visible over any part of a scrolled image.
+TEST_F(MainWindowTest, TheCanvasNeverCoversTheViewportBorder) {
+  auto& window = shown();
+  QImage red(2000, 1500, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  window.Picture2.SetPicture(makePicture(red));
+  window.SetupScrollBars();
+  const auto fraction = [](ScrollBar& bar, int part) { return bar.Max() * part / 2; };
+  for (int part : {0, 1, 2}) {  // start, middle, end of both bars
+    SCOPED_TRACE(part);
+    window.HScroll1.SetValue(fraction(window.HScroll1, part));
+    window.VScroll1.SetValue(fraction(window.VScroll1, part));
+    const QImage viewport = window.Picture1.widget()->grab().toImage();
+    const int w = viewport.width(), h = viewport.height();
+    // Red pixels in the two outermost rows or columns of each side.
+    const auto redOn = [&](int x0, int y0, int dx, int dy) {
+      int red = 0;
+      for (int i = 0; i < 2; ++i)
+        for (int x = x0 + i * dy, y = y0 + i * dx; x >= 0 && y >= 0 && x < w && y < h;
+             x += dx, y += dy)
+          red += viewport.pixel(x, y) == qRgb(255, 0, 0);
+      return red;
+    };
+    EXPECT_EQ(redOn(0, 0, 1, 0), 0) << "top";
+    EXPECT_EQ(redOn(0, 0, 0, 1), 0) << "left";
+    EXPECT_EQ(redOn(w - 2, 0, 0, 1), 0) << "right";
+    EXPECT_EQ(redOn(0, h - 2, 1, 0), 0) << "bottom";
+    EXPECT_EQ(viewport.pixel(w / 2, h / 2), qRgb(255, 0, 0)) << "the image shows inside";
+  }
+}
+
 TEST_F(MainWindowTest, MinimiseAndRestoreShowNoError) {
   testsupport::WindowManager wm;
   ASSERT_TRUE(wm.ready());

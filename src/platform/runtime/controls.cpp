@@ -57,11 +57,7 @@ int shiftOf(Qt::KeyboardModifiers modifiers) {
 ControlParent::ControlParent(Form& form) : widget(form.window().client()), twips(true) {}
 
 Control::Control(ControlParent parent, QString name, QWidget* widget, Bounds bounds)
-    : name_(std::move(name)),
-      widget_(widget),
-      twips_(parent.twips),
-      inset_(parent.inset),
-      bounds_(bounds) {
+    : name_(std::move(name)), widget_(widget), twips_(parent.twips), bounds_(bounds) {
   widget_->setParent(parent.widget);
   widget_->setObjectName(name_);
   widget_->setProperty(kControlProperty, QVariant::fromValue(reinterpret_cast<quintptr>(this)));
@@ -80,8 +76,8 @@ void Control::applyGeometry() {
   const double fx = twips_ ? Screen::TwipsPerPixelX() : 1.0;
   const double fy = twips_ ? Screen::TwipsPerPixelY() : 1.0;
   // Positions may be fractional or negative (a scrolled canvas); sizes round.
-  widget_->setGeometry(inset_ + static_cast<int>(std::floor(bounds_.left / fx + 0.5)),
-                       inset_ + static_cast<int>(std::floor(bounds_.top / fy + 0.5)),
+  widget_->setGeometry(static_cast<int>(std::floor(bounds_.left / fx + 0.5)),
+                       static_cast<int>(std::floor(bounds_.top / fy + 0.5)),
                        static_cast<int>(std::lround(bounds_.width / fx)),
                        static_cast<int>(std::lround(bounds_.height / fy)));
 }
@@ -283,6 +279,20 @@ class PictureSurface : public QWidget {
   }
 
   int border() const { return design_.border ? kBoxBorder : 0; }
+
+  // Controls inside a bordered box sit on its interior, which clips them: a
+  // scrolled canvas never paints over the border. The interior passes its
+  // mouse events on to the box.
+  QWidget* childArea() {
+    if (!border()) return this;
+    if (!childArea_) {
+      childArea_ = new QWidget(this);
+      childArea_->setMouseTracking(true);
+      childArea_->setGeometry(QRect(QPoint(border(), border()), interior()));
+      childArea_->show();
+    }
+    return childArea_;
+  }
   QSize interior() const {
     return QSize(std::max(0, width() - 2 * border()), std::max(0, height() - 2 * border()));
   }
@@ -368,6 +378,7 @@ class PictureSurface : public QWidget {
 
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
+    if (childArea_) childArea_->setGeometry(QRect(QPoint(border(), border()), interior()));
     if (!painted_.isNull() && painted_.size() != interior()) {
       // Growing keeps what was painted, the new area in the background colour.
       QImage grown(interior(), QImage::Format_RGB32);
@@ -405,6 +416,7 @@ class PictureSurface : public QWidget {
   PictureBox& box_;
   PictureBox::Design design_;
   QImage painted_;
+  QWidget* childArea_ = nullptr;
 };
 
 struct PictureBox::Impl {
@@ -414,7 +426,7 @@ struct PictureBox::Impl {
 };
 
 ControlParent::ControlParent(PictureBox& box)
-    : widget(box.widget()), twips(false), inset(box.impl().surface->border()) {}
+    : widget(box.impl().surface->childArea()), twips(false) {}
 
 PictureBox::PictureBox(ControlParent parent, QString name, Bounds bounds, Design design)
     : Control(parent, std::move(name), new PictureSurface(*this, design), bounds),

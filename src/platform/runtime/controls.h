@@ -22,7 +22,6 @@ struct ControlParent {
   ControlParent(PictureBox& box);  // NOLINT: pixels
   QWidget* widget;
   bool twips;
-  int inset = 0;  // the container's border, pixels
 };
 
 struct Bounds {
@@ -63,7 +62,6 @@ class Control {
   QString name_;
   QWidget* widget_;
   bool twips_;
-  int inset_;
   Bounds bounds_;
 };
 
