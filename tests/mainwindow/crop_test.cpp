@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPixmap>
+#include <QWidget>
 #include <vector>
 
 #include "mainwindow/frm_screen_capture.h"
@@ -218,6 +220,31 @@ TEST_F(Crop, CropModeSurvivesANewCapture) {
   ASSERT_EQ(cropped.Height(), 30);
   EXPECT_EQ(rgbAt(cropped, 0, 0), 0x00C0FFu);
   EXPECT_EQ(rgbAt(cropped, 49, 29), 0x00C0FFu);
+}
+
+// The band's dotted lines show on any image: along each edge some pixels
+// differ from the image, on black as on white.
+TEST_F(Crop, TheRubberBandShowsOnDarkAndLightImages) {
+  for (const QRgb colour : {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(128, 128, 128)}) {
+    SCOPED_TRACE(colour);
+    QImage plain(200, 150, QImage::Format_RGB32);
+    plain.fill(colour);
+    w().Picture2.SetPicture(makePicture(plain));
+    w().mnuCrop_Click();
+    w().Picture2.MouseDown(1, 0, 20, 20);
+    w().Picture2.MouseMove(1, 0, 120, 90);
+    const QImage shown = w().Picture2.widget()->grab().toImage();
+    const auto marked = [&](int x0, int y0, int dx, int dy, int length) {
+      int differing = 0;
+      for (int i = 0; i < length; ++i) differing += shown.pixel(x0 + i * dx, y0 + i * dy) != colour;
+      return differing;
+    };
+    EXPECT_GE(marked(20, 20, 1, 0, 100), 25) << "along the press row";
+    EXPECT_GE(marked(20, 20, 0, 1, 70), 17) << "along the press column";
+    EXPECT_GE(marked(120, 20, 0, 1, 70), 17) << "along the pointer column";
+    EXPECT_GE(marked(20, 90, 1, 0, 100), 25) << "along the pointer row";
+    w().Picture2.MouseUp(1, 0, 120, 90);
+  }
 }
 
 }  // namespace

@@ -368,12 +368,17 @@ class PictureSurface : public QWidget {
       painter.fillRect(rect(), background());
       if (picture.data()) painter.drawImage(b, b, picture.data()->image);
     }
-    QPen pen(palette().color(QPalette::WindowText), 1, Qt::DotLine);
-    painter.setPen(pen);
-    for (const Line* line : lines)
-      if (line->Visible())
-        painter.drawLine(QPointF(b + line->X1(), b + line->Y1()),
-                         QPointF(b + line->X2(), b + line->Y2()));
+    // Dots in the window text colour on a line of the opposite lightness, so
+    // the band shows on dark content as on light.
+    const QColor dots = palette().color(QPalette::WindowText);
+    const QColor gaps = dots.lightness() < 128 ? Qt::white : Qt::black;
+    for (const QPen& pen : {QPen(gaps, 1, Qt::SolidLine), QPen(dots, 1, Qt::DotLine)}) {
+      painter.setPen(pen);
+      for (const Line* line : lines)
+        if (line->Visible())
+          painter.drawLine(QPointF(b + line->X1(), b + line->Y1()),
+                           QPointF(b + line->X2(), b + line->Y2()));
+    }
   }
 
   void resizeEvent(QResizeEvent* event) override {

@@ -118,8 +118,9 @@ class ScrollBar : public Control {
   std::function<void()> Change;
 };
 
-// A straight line inside a picture box, drawn above its picture (dotted, in
-// the window text colour). End points in the box's pixel coordinates.
+// A straight line inside a picture box, drawn above its picture: dotted in
+// the window text colour, the gaps in the opposite lightness, so that it shows
+// on any picture. End points in the box's pixel coordinates.
 class Line {
  public:
   Line(PictureBox& parent, QString name);
