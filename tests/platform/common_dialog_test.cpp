@@ -10,10 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 #include <functional>
 
 namespace {
@@ -161,6 +164,43 @@ TEST(CommonDialog, SpecialFilesNeverBlockTheDialog) {
       dialog.reject();
     });
     ::alarm(0);
+  }
+}
+
+// The detail columns show their texts whole: no "238…KiB" for a size.
+TEST(CommonDialog, ItsColumnsCanBeRead) {
+  QTemporaryDir dir;
+  QFile file(dir.filePath(QStringLiteral("screen shot of the whole desktop.jpg")));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(243'000, 'x'));
+  file.close();
+  CommonDialog cd;
+  cd.Filter = QStringLiteral("JPEG Files (*.jpg)|*.jpg");
+  cd.InitDir = dir.path();
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save ? "save" : "open");
+    runDialog(cd, save, [&](QFileDialog& dialog) {
+      auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+      ASSERT_NE(view, nullptr);
+      ASSERT_TRUE(view->isVisible()) << "the detail view is the dialog's own choice";
+      const QModelIndex root = view->rootIndex();
+      // Loaded, with the size, type and date of the file known.
+      const auto loaded = [&] {
+        QCoreApplication::processEvents();
+        return view->model()->rowCount(root) == 1 &&
+               !view->model()->index(0, 3, root).data().toString().isEmpty();
+      };
+      for (int i = 0; i < 200 && !loaded(); ++i) QTest::qWait(10);
+      ASSERT_TRUE(loaded());
+      for (int column = 1; column < view->header()->count(); ++column) {
+        SCOPED_TRACE(view->model()->headerData(column, Qt::Horizontal).toString().toStdString());
+        EXPECT_GE(view->columnWidth(column),
+                  static_cast<const QAbstractItemView*>(view)->sizeHintForColumn(column));
+        EXPECT_GE(view->columnWidth(column), view->header()->sectionSizeHint(column));
+      }
+      EXPECT_TRUE(dialog.screen()->availableGeometry().contains(dialog.frameGeometry()));
+      dialog.reject();
+    });
   }
 }
 

@@ -8,8 +8,11 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTreeView>
 
 namespace platform {
 namespace {
@@ -68,6 +71,21 @@ class NameOnlyIconProvider : public QFileIconProvider {
   }
 };
 
+// Qt's dialog opens too narrow for its Size, Type and Date columns, which
+// then cut their texts short: they take their texts' width, and the dialog
+// takes most of the screen, so that the names have room beside them.
+void makeColumnsReadable(QFileDialog& dialog) {
+  if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = view->header();
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
+  if (const QScreen* screen = dialog.screen()) {
+    const QSize room = screen->availableGeometry().size() * 7 / 10;
+    dialog.resize(room.expandedTo(dialog.minimumSizeHint()));
+  }
+}
+
 QString showDialog(CommonDialog& cd, bool save) {
   if (responderSlot()) {
     return responderSlot()({save, cd.Filter, cd.FilterIndex, cd.Flags, cd.InitDir, cd.FileName});
@@ -93,6 +111,7 @@ QString showDialog(CommonDialog& cd, bool save) {
   // the dialog where Qt starts it.
   if (!cd.InitDir.isEmpty() && QFileInfo(cd.InitDir).isDir()) dialog.setDirectory(cd.InitDir);
   if (!cd.FileName.isEmpty()) dialog.selectFile(cd.FileName);
+  makeColumnsReadable(dialog);
 
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
   const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
