@@ -211,12 +211,20 @@ bool onKernelFileSystem(int fd) {
   }
 }
 
+// The program's own artwork, compiled into it: no file system behind it.
+QByteArray readResource(const QString& path) {
+  QFile resource(path);
+  if (!resource.open(QIODevice::ReadOnly)) notFound();
+  return resource.readAll();
+}
+
 // Only a plain file is read, and never more than a picture may hold: a pipe
 // would block the program until someone writes to it, a device never ends.
 // Opened without waiting, so that a pipe swapped in after the check cannot
 // block either.
 QByteArray readWholeFile(const QString& path) {
   if (path.isEmpty()) notFound();
+  if (path.startsWith(QLatin1String(":/"))) return readResource(path);
   const QByteArray name = QFile::encodeName(path);
   struct stat info {};
   if (::stat(name.constData(), &info) != 0) {
