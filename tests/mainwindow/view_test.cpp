@@ -177,7 +177,7 @@ TEST_F(MainWindowTest, ArrowKeysOnAFocusedBarMoveTheViewTheirWay) {
     const int middle = c.bar.Max() / 2;
     c.bar.SetValue(middle);
     c.bar.widget()->setFocus();
-    ASSERT_TRUE(testlib::waitFor([&] { return c.bar.widget()->hasFocus(); }));
+    ASSERT_TRUE(testsupport::waitFor([&] { return c.bar.widget()->hasFocus(); }));
     QTest::keyClick(c.bar.widget(), c.key);
     EXPECT_EQ(c.bar.Value(), middle + c.direction * c.bar.SmallChange());
   }
