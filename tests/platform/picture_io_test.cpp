@@ -360,8 +360,8 @@ TEST(LoadPicture, RefusesBitmapHeadersBeyondAnyFileSize) {
 
 // A progressive JPEG whose last scan comes again and again: each repeat makes
 // the decoder pass over the whole picture once more.
-QByteArray progressiveJpegWithScans(int repeats) {
-  QImage image(64, 64, QImage::Format_RGB32);
+QByteArray progressiveJpegWithScans(int side, int repeats) {
+  QImage image(side, side, QImage::Format_RGB32);
   image.fill(qRgb(30, 160, 90));
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -376,17 +376,25 @@ QByteArray progressiveJpegWithScans(int repeats) {
   return hostile + QByteArray("\xff\xd9", 2);
 }
 
-TEST(LoadPicture, RefusesAProgressiveJpegOfThousandsOfScans) {
+TEST(LoadPicture, RefusesProgressiveJpegsOfTooManyScansForTheirSize) {
+  struct Case {
+    int side, repeats;
+    bool opens;
+  };
   QTemporaryDir dir;
-  const QString modest =
-      writeScratch(dir, QStringLiteral("modest.jpg"), progressiveJpegWithScans(0));
-  const Picture picture = platform::LoadPicture(modest);
-  ASSERT_EQ(picture.Width(), 64);
-  EXPECT_PRED3(near, picture.data()->image.pixel(10, 10), qRgb(30, 160, 90), 6);
-
-  const QString hostile =
-      writeScratch(dir, QStringLiteral("hostile.jpg"), progressiveJpegWithScans(2000));
-  EXPECT_EQ(errorOf([&] { platform::LoadPicture(hostile); }), platform::err::kInvalidPicture);
+  for (const Case& c :
+       {Case{64, 0, true}, Case{64, 2000, false}, Case{4096, 0, true}, Case{4096, 100, false}}) {
+    SCOPED_TRACE(testing::Message() << c.side << " pixels square, " << c.repeats << " repeats");
+    const QString path =
+        writeScratch(dir, QStringLiteral("scans.jpg"), progressiveJpegWithScans(c.side, c.repeats));
+    if (!c.opens) {
+      EXPECT_EQ(errorOf([&] { platform::LoadPicture(path); }), platform::err::kInvalidPicture);
+      continue;
+    }
+    const Picture picture = platform::LoadPicture(path);
+    ASSERT_EQ(picture.Width(), c.side);
+    EXPECT_PRED3(near, picture.data()->image.pixel(10, 10), qRgb(30, 160, 90), 6);
+  }
 }
 
 // Files of four inks hold them inverted, as the common writers store them.

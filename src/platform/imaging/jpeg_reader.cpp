@@ -3,6 +3,8 @@
 #include <turbojpeg.h>
 
 #include <QSysInfo>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <new>
 
@@ -31,6 +33,71 @@ void cmykToRgb(QImage& image) {
   }
 }
 
+// What a progressive file costs before a pixel is decoded: the decoder keeps
+// every coefficient of the picture (2 bytes a sample) and passes over them
+// once a scan.
+struct ProgressiveCost {
+  bool progressive = false;
+  double samplesPerPixel = 0;  // over all components, after subsampling
+  int scans = 0;
+};
+
+int be16(const QByteArray& d, qsizetype at) { return uint8_t(d[at]) << 8 | uint8_t(d[at + 1]); }
+
+bool isFrameHeader(int marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+double samplesPerPixel(const QByteArray& d, qsizetype frame, qsizetype end) {
+  const qsizetype components = frame + 9 <= end ? uint8_t(d[frame + 9]) : 0;
+  int most = 1, sum = 0;
+  for (qsizetype i = 0; i < components && frame + 12 + 3 * i <= end; ++i) {
+    const int factors = uint8_t(d[frame + 11 + 3 * i]);
+    const int h = factors >> 4, v = factors & 15;
+    most = std::max(most, h * v);
+    sum += h * v;
+  }
+  return double(sum) / most;
+}
+
+// Segments by their lengths, entropy-coded data up to the next marker.
+ProgressiveCost progressiveCost(const QByteArray& d) {
+  ProgressiveCost cost;
+  qsizetype pos = 2;
+  while ((pos = d.indexOf('\xff', pos)) >= 0 && pos + 3 < d.size()) {
+    const int marker = uint8_t(d[pos + 1]);
+    if (marker == 0xD9) break;
+    const bool standalone =
+        marker == 0x00 || marker == 0x01 || marker == 0xFF || (marker >= 0xD0 && marker <= 0xD8);
+    if (standalone) {
+      pos += marker == 0xFF ? 1 : 2;
+      continue;
+    }
+    const qsizetype end = std::min(d.size(), pos + 2 + be16(d, pos + 2));
+    if (marker == 0xDA) ++cost.scans;
+    if (isFrameHeader(marker)) {
+      cost.progressive = (marker & 3) == 2;  // C2, C6, CA, CE
+      cost.samplesPerPixel = samplesPerPixel(d, pos, end);
+    }
+    pos = end;
+  }
+  return cost;
+}
+
+// At about a nanosecond a pixel a scan here, a thousand million pixel scans
+// take a second: 14 scans of a 64-million-pixel picture, 500 of 2 million.
+// Real encoders write about ten scans.
+constexpr double kMostPixelScans = 1e9;
+constexpr double kMostProgressiveBytes = 360.0 * 1024 * 1024;  // coefficients and picture
+
+bool affordable(const QByteArray& bytes, int width, int height) {
+  const ProgressiveCost cost = progressiveCost(bytes);
+  if (!cost.progressive) return true;
+  const double pixels = double(width) * height;
+  return pixels * cost.scans <= kMostPixelScans &&
+         pixels * (2 * cost.samplesPerPixel + 4) <= kMostProgressiveBytes;
+}
+
 }  // namespace
 
 QImage decodeJpeg(const QByteArray& bytes, bool (*sizeAllowed)(QSize)) {
@@ -41,7 +108,7 @@ QImage decodeJpeg(const QByteArray& bytes, bool (*sizeAllowed)(QSize)) {
   int width = 0, height = 0, subsampling = 0, colourSpace = 0;
   if (tjDecompressHeader3(decoder.get(), data, length, &width, &height, &subsampling,
                           &colourSpace) != 0 ||
-      !sizeAllowed(QSize(width, height))) {
+      !sizeAllowed(QSize(width, height)) || !affordable(bytes, width, height)) {
     return QImage();
   }
   QImage image(width, height, QImage::Format_RGB32);

@@ -1,6 +1,8 @@
 #pragma once
 // Platform-internal: JPEG files decoded through TurboJPEG, which refuses a
 // progressive file of more than 500 scans instead of decoding each of them.
+// A progressive file whose scans or coefficients would cost more than a
+// second or a few hundred MiB at its size is refused before decoding.
 
 #include <QByteArray>
 #include <QImage>
