@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "platform/imaging/atomic_file_test_seam.h"
+#include "testsupport/scratch_env.h"
 #include "testsupport/scratch_mount.h"
 
 namespace {
@@ -19,12 +20,6 @@ namespace {
 QByteArray readAll(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 bool save(const QString& path, const QByteArray& bytes) {
@@ -57,7 +52,7 @@ bool saveWhereNoFileCanBeAdded(const QString& folder, const QString& path,
 TEST(AtomicFile, ReplacesAWritableFileInAFolderThatTakesNoNewFiles) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("shot.bmp"));
-  writeBytes(path, QByteArray(5000, 'o'));
+  testsupport::writeFile(path, QByteArray(5000, 'o'));
   ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ReadOther | QFileDevice::WriteOther |
                                               QFileDevice::ReadGroup | QFileDevice::WriteGroup));
@@ -79,7 +74,7 @@ TEST(AtomicFile, AFullDiskLeavesTheFileReplacedInPlaceAsItWas) {
   if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs: " << mount.error().toStdString();
   const QString path = mount.path() + QStringLiteral("/shot.bmp");
   const QByteArray old(1000, 'o');
-  writeBytes(path, old);
+  testsupport::writeFile(path, old);
   ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                               QFileDevice::ReadOther | QFileDevice::WriteOther));
   EXPECT_FALSE(saveWhereNoFileCanBeAdded(mount.path(), path, QByteArray(1 << 20, 'n')));
@@ -103,7 +98,7 @@ TEST(AtomicFile, NamesAsLongAsTheFileSystemAllows) {
 TEST(AtomicFile, FollowsAChainOfLinksToTheRealFileAndRefusesALoop) {
   QTemporaryDir dir;
   const QString real = dir.filePath(QStringLiteral("real.bmp"));
-  writeBytes(real, "old");
+  testsupport::writeFile(real, "old");
   ASSERT_TRUE(QFile::link(QStringLiteral("real.bmp"), dir.filePath(QStringLiteral("b.bmp"))));
   ASSERT_TRUE(
       QFile::link(dir.filePath(QStringLiteral("b.bmp")), dir.filePath(QStringLiteral("a.bmp"))));
