@@ -70,13 +70,23 @@ class PortalPeer : public QObject {
   PeerAnswer answer_;
 };
 
-// A dbus-daemon of the test's own.
+// A dbus-daemon of the test's own, which starts no services of the system's.
 class PrivateBus {
  public:
   PrivateBus() {
     address_ = QStringLiteral("unix:path=%1/bus").arg(dir_.path());
+    QFile config(dir_.filePath("bus.conf"));
+    config.open(QIODevice::WriteOnly);
+    config.write(QStringLiteral("<busconfig><type>session</type><listen>%1</listen>"
+                                "<auth>EXTERNAL</auth><policy context=\"default\">"
+                                "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                                "</policy></busconfig>")
+                     .arg(address_)
+                     .toUtf8());
+    config.close();
     daemon_.start(QStringLiteral("dbus-daemon"),
-                  {"--session", "--nofork", "--nopidfile", "--address=" + address_});
+                  {"--nofork", "--nopidfile", "--config-file=" + config.fileName()});
     daemon_.waitForStarted();
     for (int i = 0; i < 200 && !QFile::exists(dir_.filePath("bus")); ++i) usleep(10000);
   }
@@ -118,6 +128,13 @@ class PortalScreenshot : public ::testing::Test {
   // no portal at all).
   QImage ask(std::optional<PeerAnswer> answer, int timeoutMs) const {
     const PrivateBus bus;
+    // Closed once every copy of the connections is gone, however the call ends.
+    struct Disconnect {
+      ~Disconnect() {
+        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("peer"));
+      }
+    } disconnect;
     QDBusConnection client = bus.connect(QStringLiteral("client"));
     QDBusConnection peerBus = bus.connect(QStringLiteral("peer"));
     EXPECT_TRUE(client.isConnected()) << "no private bus: is dbus-daemon installed?";
@@ -126,12 +143,6 @@ class PortalScreenshot : public ::testing::Test {
       EXPECT_TRUE(peerBus.registerService(kService));
       EXPECT_TRUE(peerBus.registerObject(kObject, &peer, QDBusConnection::ExportAllSlots));
     }
-    struct Disconnect {
-      ~Disconnect() {
-        QDBusConnection::disconnectFromBus(QStringLiteral("client"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("peer"));
-      }
-    } disconnect;
     return portal::TakeScreenshot(client, timeoutMs);
   }
 

@@ -6,24 +6,14 @@
 
 #include <QBuffer>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusVariant>
-#include <QEventLoop>
 #include <QFile>
 #include <QImageReader>
-#include <QObject>
 #include <QRandomGenerator>
-#include <QTimer>
 #include <QUrl>
-#include <QVariantMap>
-#include <optional>
-#include <utility>
 
 #include "platform/core/errors.h"
+#include "platform/portal/detail/pending_request.h"
 
 namespace platform::portal {
 namespace {
@@ -31,7 +21,6 @@ namespace {
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kObject = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kScreenshot = QStringLiteral("org.freedesktop.portal.Screenshot");
-const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
 
 // The portal's answer codes in a Response signal.
 constexpr uint kAnswerSuccess = 0;
@@ -57,75 +46,6 @@ QString requestPath(const QDBusConnection& bus, const QString& token) {
 QString newToken() {
   return QStringLiteral("pixorra%1").arg(QRandomGenerator::global()->generate());
 }
-
-// Waits in a local event loop, without user input, for the Response signal of
-// one request, the failure of the call that made it, or the time limit.
-class PendingRequest : public QObject {
-  Q_OBJECT
-
- public:
-  PendingRequest(QDBusConnection bus, int timeoutMs) : bus_(std::move(bus)) {
-    timer_.setSingleShot(true);
-    timer_.setInterval(timeoutMs);
-    connect(&timer_, &QTimer::timeout, &loop_, &QEventLoop::quit);
-  }
-  ~PendingRequest() override {
-    for (const QString& path : listening_) disconnectFrom(path);
-  }
-
-  void listenAt(const QString& path) {
-    if (listening_.contains(path)) return;
-    bus_.connect(kService, path, kRequest, QStringLiteral("Response"), this,
-                 SLOT(onResponse(uint, QVariantMap)));
-    listening_ << path;
-  }
-
-  void call(const QDBusMessage& message) {
-    auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
-      const QDBusPendingReply<QDBusObjectPath> reply = *w;
-      if (reply.isError())
-        callError_ = reply.error();
-      else
-        listenAt(reply.value().path());  // an older portal may pick its own path
-      if (reply.isError()) loop_.quit();
-      w->deleteLater();
-    });
-  }
-
-  // Runs until something happened; false when the time ran out.
-  bool wait() {
-    timer_.start();
-    loop_.exec(QEventLoop::ExcludeUserInputEvents);
-    return answer_.has_value() || callError_.isValid();
-  }
-
-  const QDBusError& callError() const { return callError_; }
-  uint answerCode() const { return answer_.value_or(kAnswerSuccess); }
-  const QVariantMap& results() const { return results_; }
-
- private slots:
-  void onResponse(uint code, const QVariantMap& results) {
-    if (answer_) return;
-    answer_ = code;
-    results_ = results;
-    loop_.quit();
-  }
-
- private:
-  void disconnectFrom(const QString& path) {
-    bus_.disconnect(kService, path, kRequest, QStringLiteral("Response"), this,
-                    SLOT(onResponse(uint, QVariantMap)));
-  }
-
-  QDBusConnection bus_;
-  QEventLoop loop_;
-  QTimer timer_;
-  QStringList listening_;
-  QDBusError callError_;
-  std::optional<uint> answer_;
-  QVariantMap results_;
-};
 
 [[noreturn]] void callFailed(const QDBusError& error) {
   switch (error.type()) {
@@ -241,14 +161,13 @@ QImage TakeScreenshot(const QDBusConnection& bus, int timeoutMs) {
     cannotCapture(QStringLiteral("the desktop portal did not answer within %1 seconds.")
                       .arg(timeoutMs / 1000.0));
   if (request.callError().isValid()) callFailed(request.callError());
-  if (request.answerCode() == kAnswerCancelled)
+  const uint answer = request.answerCode().value_or(kAnswerSuccess);
+  if (answer == kAnswerCancelled)
     cannotCapture(QStringLiteral("permission to take a screenshot was denied."));
-  if (request.answerCode() != kAnswerSuccess)
+  if (answer != kAnswerSuccess)
     cannotCapture(QStringLiteral("the desktop portal could not take the screenshot."));
   const QString uri = request.results().value(QStringLiteral("uri")).toString();
   return ReadScreenshotFile(LocalFileOfAnswer(uri));
 }
 
 }  // namespace platform::portal
-
-#include "portal_screenshot.moc"

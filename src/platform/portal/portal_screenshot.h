@@ -16,7 +16,7 @@ qint64 MaxScreenshotFileBytes();
 
 // How long a request may go unanswered (a backend that never replies, a
 // permission dialog nobody answers) before it is given up.
-inline constexpr int kDefaultTimeoutMs = 10000;
+inline constexpr int kDefaultTimeoutMs = 30000;
 
 // True when the bus has a portal that offers Screenshot.
 bool ScreenshotAvailable(const QDBusConnection& bus);
