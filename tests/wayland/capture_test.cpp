@@ -15,6 +15,7 @@
 #include "platform/runtime/msgbox.h"
 #include "platform/runtime/screen.h"
 #include "platform/screen/screen_source.h"
+#include "platform/x11/x11_screen_source.h"
 #include "testsupport/waits.h"
 #include "testsupport/x11_scene.h"
 #include "wayland/wayland_desktop.h"
@@ -105,5 +106,17 @@ TEST_F(WaylandCapture, ARectangleDragDeliversExactlyThePixelsUnderIt) {
   EXPECT_EQ(differences(testsupport::imageOf(main().Picture2.GetPicture()), screen.copy(dragged)),
             0);
 }
+
+#if PIXORRA_TEST_XWAYLAND
+// The compositor's X server for X11 programs is known as such, so an X11
+// program there reads the screen through the portal too.
+TEST(XWayland, IsKnownForWhatItIs) {
+  int screen = 0;
+  const std::unique_ptr<xcb_connection_t, decltype(&xcb_disconnect)> x(
+      xcb_connect(qgetenv("DISPLAY").constData(), &screen), &xcb_disconnect);
+  ASSERT_EQ(xcb_connection_has_error(x.get()), 0);
+  EXPECT_TRUE(x11::IsXWayland(x.get()));
+}
+#endif
 
 }  // namespace

@@ -21,6 +21,9 @@
 #ifndef PIXORRA_TEST_PORTAL
 #define PIXORRA_TEST_PORTAL 1
 #endif
+#ifndef PIXORRA_TEST_XWAYLAND
+#define PIXORRA_TEST_XWAYLAND 0
+#endif
 
 namespace wayland_desktop {
 namespace {
@@ -30,7 +33,7 @@ std::unique_ptr<testsupport::WaylandSession> session;
 class SkipEverything : public ::testing::Environment {
  public:
   explicit SkipEverything(QString why) : why_(std::move(why)) {}
-  void SetUp() override { GTEST_SKIP() << why_.toStdString(); }
+  void SetUp() override { GTEST_SKIP() << "No Wayland test-bed here: " << why_.toStdString(); }
 
  private:
   QString why_;
@@ -92,6 +95,7 @@ int main(int argc, char** argv) {
   testsupport::WaylandSessionOptions options;
   options.scale = PIXORRA_TEST_OUTPUT_SCALE;
   options.portal = PIXORRA_TEST_PORTAL != 0;
+  options.xwayland = PIXORRA_TEST_XWAYLAND != 0;
   options.config =
       QStringLiteral("for_window [title=\"%1\"] floating enable, move absolute position %2 %3\n")
           .arg(QLatin1String(kSceneTitle))

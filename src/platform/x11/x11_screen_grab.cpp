@@ -643,16 +643,6 @@ bool usesShm(const GrabBackend& backend) { return backend.shm(); }
 
 void setGrabBackend(std::shared_ptr<GrabBackend> backend) { overrideSlot() = std::move(backend); }
 
-bool IsXWayland(xcb_connection_t* connection) {
-  if (!connection) return false;
-  static constexpr char kName[] = "XWAYLAND";
-  const std::unique_ptr<xcb_query_extension_reply_t, FreeDeleter> reply(xcb_query_extension_reply(
-      connection, xcb_query_extension(connection, sizeof kName - 1, kName), nullptr));
-  return reply && reply->present;
-}
-
-bool ToolkitServerIsXWayland() { return IsXWayland(toolkitConnection()); }
-
 }  // namespace x11
 
 WindowHandle ScreenRootWindow(int screen) {

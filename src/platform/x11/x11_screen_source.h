@@ -13,7 +13,8 @@ namespace platform::x11 {
 std::unique_ptr<ScreenSource> makeScreenSource();
 
 // True when the X server is XWayland, a Wayland compositor's server for X11
-// programs, whose root window holds no picture of the desktop.
+// programs, whose root window holds no picture of the desktop: by its
+// XWAYLAND extension, or on servers before that by its outputs' names.
 bool IsXWayland(xcb_connection_t* connection);
 // The same for the toolkit's own connection; false when it has none.
 bool ToolkitServerIsXWayland();
