@@ -15,10 +15,12 @@ inline constexpr int32_t kLocGrabWindowArea = 72;
 // Copies lAreaWidth x lAreaHeight pixels from (lAreaLeft, lAreaTop) of the
 // window's client area (bClientArea) or of the whole window with its frame
 // into a new picture in the display's format, with a copy of the colour map
-// on a 256-colour palette display. No picture when an error was reported.
+// on a 256-colour palette display. No picture when an error was reported, or
+// when this desktop lets nobody read the screen: that is told in a message box
+// instead, and *pbUnreadable (when given) set.
 platform::Picture GrabWindowArea(platform::WindowHandle hWindow, bool bClientArea,
                                  int32_t lAreaLeft, int32_t lAreaTop, int32_t lAreaWidth,
-                                 int32_t lAreaHeight);
+                                 int32_t lAreaHeight, bool* pbUnreadable = nullptr);
 
 // Wraps the bitmap and the palette (empty for none) in a picture that owns both.
 platform::Picture MakePictureFromBitmap(platform::ScreenBitmap hBitmap,

@@ -31,9 +31,15 @@ bool frmScreenCapture::CaptureFullScreen() {
     const WindowHandle hDesktop = GetDesktopWindow();
     const int32_t lWidth = CLng(Screen::Width()) / CLng(Screen::TwipsPerPixelX());
     const int32_t lHeight = CLng(Screen::Height()) / CLng(Screen::TwipsPerPixelY());
-    Picture2.SetPicture(Capture::GrabWindowArea(hDesktop, false, 0, 0, lWidth, lHeight));
+    bool bUnreadable = false;
+    const Picture picScreen =
+        Capture::GrabWindowArea(hDesktop, false, 0, 0, lWidth, lHeight, &bUnreadable);
 
     if (bMayMove) SetLeft(lLeft);  // still hidden
+    // A screen this desktop lets nobody read has been told about; the picture
+    // shown so far stays.
+    if (bUnreadable) return false;
+    Picture2.SetPicture(picScreen);
     return true;
   });
 }

@@ -21,8 +21,10 @@ using testsupport::rgbAt;
 namespace {
 
 TEST(ScreenSourceChoice, TheVariableNamesTheSourceAndAnUnknownNameSaysSo) {
+  // An X server that is not XWayland serves itself.
   for (const char* name : {"", "x11"})
     EXPECT_EQ(MakeScreenSource(QString::fromLatin1(name))->Name(), QStringLiteral("x11")) << name;
+  EXPECT_EQ(MakeScreenSource(QStringLiteral("portal"))->Name(), QStringLiteral("portal"));
 
   qputenv("PIXORRA_SCREEN_SOURCE", "holograph");
   try {

@@ -18,6 +18,7 @@ inline constexpr int32_t kOutOfMemory = 7;
 inline constexpr int32_t kTypeMismatch = 13;
 inline constexpr int32_t kInternalError = 51;
 inline constexpr int32_t kFileNotFound = 53;
+inline constexpr int32_t kDeviceUnavailable = 68;
 inline constexpr int32_t kPathFileAccess = 75;
 inline constexpr int32_t kObjectVariableNotSet = 91;
 inline constexpr int32_t kInvalidPropertyValue = 380;

@@ -7,6 +7,7 @@
 
 #include "platform/imaging/detail/picture_data.h"
 #include "platform/runtime/forms.h"
+#include "platform/runtime/screen.h"
 #include "platform/x11/display_check.h"
 
 namespace platform {
@@ -36,6 +37,8 @@ int App::Run(int argc, char** argv, void (*entry)()) {
     return 1;
   }
   QApplication app(argc, argv);
+  if (qEnvironmentVariable("QT_ENABLE_HIGHDPI_SCALING") == QLatin1String("0"))
+    Screen::UseDevicePixels();
   QApplication::setApplicationName(QStringLiteral("Pixorra"));
   QApplication::setOrganizationName(QStringLiteral("Pixorra"));
   // Hidden windows (a capture in progress) must not end the program; the

@@ -71,6 +71,18 @@ Qt::WindowFlags flagsFor(const FormDesign& d) {
   return flags;
 }
 
+// A Wayland compositor places every window itself and ignores a position.
+bool compositorPlacesWindows() {
+  return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// A borderless window made to cover the whole screen, such as the capture
+// overlay.
+bool coversScreen(const QWidget& window) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  return screen && window.geometry().contains(screen->geometry());
+}
+
 QColor toQColor(Color c) { return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
 }  // namespace
 
@@ -352,7 +364,12 @@ void Form::Show() {
                         clientPlace_->height());
   }
   if (Form* owner = isDialog(design_) ? shownMainWindow() : nullptr) keepInFrontOf(*owner);
-  window_->show();
+  // Where the compositor places windows, only a full-screen window is sure
+  // to cover the screen, above any panel.
+  if (design_.border == BorderStyle::None && compositorPlacesWindows() && coversScreen(*window_))
+    window_->showFullScreen();
+  else
+    window_->show();
   if (wasHidden)
     x11::WaitUntilMapped(nativeId(*window_),
                          window_->windowFlags().testFlag(Qt::X11BypassWindowManagerHint), 1000);

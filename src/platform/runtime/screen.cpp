@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QtGui/private/qhighdpiscaling_p.h>
+#include <qpa/qplatformscreen.h>
 #include <algorithm>
 #include <cmath>
 
@@ -24,6 +26,18 @@ double Screen::TwipsPerPixelY() {
 }
 int Screen::PixelWidth() { return primary() ? primary()->geometry().width() : 0; }
 int Screen::PixelHeight() { return primary() ? primary()->geometry().height() : 0; }
+void Screen::UseDevicePixels() {
+  // The compositor's own scale, undone by the toolkit's factor: the windows
+  // still render at full resolution, in device pixels. Asked of the platform
+  // screen, which the factor leaves alone, so that calling again changes nothing.
+  const auto unscale = [](QScreen* screen) {
+    if (const QPlatformScreen* native = screen->handle())
+      QHighDpiScaling::setScreenFactor(screen, 1.0 / native->devicePixelRatio());
+  };
+  for (QScreen* screen : QGuiApplication::screens()) unscale(screen);
+  QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp, unscale);
+}
+
 double Screen::Width() { return PixelWidth() * TwipsPerPixelX(); }
 double Screen::Height() { return PixelHeight() * TwipsPerPixelY(); }
 

@@ -10,6 +10,11 @@ double Width();   // twips
 double Height();  // twips
 int PixelWidth();
 int PixelHeight();
+
+// Makes one toolkit pixel one device pixel on every screen, now and as screens
+// come, also where the desktop scales its outputs itself (Wayland): the
+// program's pixels are the screen's, as a capture's are.
+void UseDevicePixels();
 }  // namespace Screen
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 // The one place that decides which source the program reads the screen from.
+#include <QGuiApplication>
 #include <QStringList>
 
 #include "platform/core/errors.h"
+#include "platform/portal/portal_screen_source.h"
 #include "platform/screen/screen_grab.h"
 #include "platform/screen/screen_source.h"
 #include "platform/screen/screen_source_test_seam.h"
@@ -15,8 +17,19 @@ struct KnownSource {
   std::unique_ptr<ScreenSource> (*make)();
 };
 
-// Every source of this build; the first serves a desktop nobody names.
-constexpr KnownSource kSources[] = {{"x11", &x11::makeScreenSource}};
+// Every source of this build.
+constexpr KnownSource kSources[] = {{"x11", &x11::makeScreenSource},
+                                    {"portal", &portal::makeScreenSource}};
+
+// The source that serves this desktop. A Wayland compositor lets only the
+// portal read the screen; its X server for X11 programs (XWayland) answers a
+// grab of the root with black or not at all.
+const char* sourceOfThisDesktop() {
+  const QString platform = QGuiApplication::platformName();
+  if (platform.startsWith(QLatin1String("wayland"))) return "portal";
+  if (platform == QLatin1String("xcb")) return x11::ToolkitServerIsXWayland() ? "portal" : "x11";
+  return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ? "portal" : "x11";
+}
 
 std::unique_ptr<ScreenSource>& testSourceSlot() {
   static std::unique_ptr<ScreenSource> source;
@@ -26,10 +39,10 @@ std::unique_ptr<ScreenSource>& testSourceSlot() {
 }  // namespace
 
 std::unique_ptr<ScreenSource> MakeScreenSource(const QString& name) {
-  if (name.isEmpty()) return kSources[0].make();
+  const QString wanted = name.isEmpty() ? QLatin1String(sourceOfThisDesktop()) : name;
   QStringList names;
   for (const KnownSource& source : kSources) {
-    if (name == QLatin1String(source.name)) return source.make();
+    if (wanted == QLatin1String(source.name)) return source.make();
     names << QLatin1String(source.name);
   }
   raise(err::kInvalidProcedureCall,

@@ -1,8 +1,9 @@
 #pragma once
 // Where the program reads the screen from. One source serves the whole run:
-// the X server today; a source that only hands out the whole desktop (as a
-// desktop portal does) plugs in by implementing GrabDesktop() and
-// MayPlaceOwnWindows() and joining the list in active_screen_source.cpp.
+// the X server on an X11 desktop, the desktop portal on a Wayland desktop. A
+// source that only hands out the whole desktop (as the portal does) implements
+// GrabDesktop() and MayPlaceOwnWindows() and joins the list in
+// active_screen_source.cpp.
 
 #include <QString>
 #include <memory>
@@ -37,7 +38,8 @@ class ScreenSource {
 // name no source has.
 ScreenSource& ActiveScreenSource();
 
-// A new source of that name ("x11"; empty: the one that serves this desktop).
+// A new source of that name ("x11", "portal"; empty: the one that serves this
+// desktop: the portal on a Wayland session or under XWayland, else x11).
 // Raises a RuntimeError for a name no source has.
 std::unique_ptr<ScreenSource> MakeScreenSource(const QString& name);
 

@@ -1,0 +1,130 @@
+#include "testsupport/wayland_session.h"
+
+#include <grp.h>
+#include <sys/prctl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+namespace testsupport {
+namespace {
+
+const QString kScripts = QStringLiteral(PIXORRA_SOURCE_DIR "/scripts/");
+
+// The script prints lines of the form: export NAME='value'
+QMap<QString, QString> parseExports(const QByteArray& text) {
+  static const QRegularExpression line(QStringLiteral("^export ([A-Za-z_][A-Za-z0-9_]*)='(.*)'$"));
+  QMap<QString, QString> variables;
+  for (const QByteArray& row : text.split('\n')) {
+    const auto match = line.match(QString::fromUtf8(row));
+    if (match.hasMatch()) variables.insert(match.captured(1), match.captured(2));
+  }
+  return variables;
+}
+
+}  // namespace
+
+QString WaylandTestBedMissing() {
+  for (const char* tool : {"sway", "swaymsg", "grim", "dbus-daemon", "dbus-send", "pipewire"}) {
+    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+      return QStringLiteral("%1 is not installed (scripts/install-deps installs it)").arg(tool);
+  }
+  for (const char* service : {"xdg-desktop-portal", "xdg-desktop-portal-wlr"}) {
+    if (!QFile::exists(QStringLiteral("/usr/libexec/") + QLatin1String(service)))
+      return QStringLiteral("%1 is not installed (scripts/install-deps installs it)").arg(service);
+  }
+  const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                         QStringLiteral("/platforms/libqwayland-generic.so");
+  if (!QFile::exists(plugin))
+    return QStringLiteral("Qt's Wayland platform plugin is not installed (qt6-wayland)");
+  return QString();
+}
+
+WaylandSession::WaylandSession(const WaylandSessionOptions& options) {
+  QStringList arguments{QStringLiteral("--scale"), QString::number(options.scale)};
+  if (!options.portal) arguments << QStringLiteral("--no-portal");
+  if (options.xwayland) arguments << QStringLiteral("--xwayland");
+  QTemporaryFile config;
+  if (!options.config.isEmpty()) {
+    config.setAutoRemove(true);
+    if (!config.open() || config.write(options.config) != options.config.size()) {
+      error_ = QStringLiteral("cannot write the compositor's configuration");
+      return;
+    }
+    config.close();
+    arguments << QStringLiteral("--config") << config.fileName();
+  }
+  QProcess start;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  // The session goes when this process does, however it ends.
+  environment.insert(QStringLiteral("PIXORRA_WAYLAND_OWNER_PID"), QString::number(getpid()));
+  start.setProcessEnvironment(environment);
+  start.setProcessChannelMode(QProcess::SeparateChannels);
+  start.start(kScripts + QStringLiteral("start-wayland"), arguments);
+  if (!start.waitForFinished(60000) || start.exitStatus() != QProcess::NormalExit ||
+      start.exitCode() != 0) {
+    error_ =
+        QStringLiteral("start-wayland failed: ") + QString::fromUtf8(start.readAllStandardError());
+    start.kill();
+    return;
+  }
+  variables_ = parseExports(start.readAllStandardOutput());
+  scratch_ = variables_.value(QStringLiteral("PIXORRA_WAYLAND_DIR"));
+  if (scratch_.isEmpty()) {
+    error_ = QStringLiteral("start-wayland named no session");
+    variables_.clear();
+  }
+}
+
+WaylandSession::~WaylandSession() {
+  if (scratch_.isEmpty()) return;
+  QProcess stop;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("PIXORRA_WAYLAND_DIR"), scratch_);
+  stop.setProcessEnvironment(environment);
+  stop.start(kScripts + QStringLiteral("stop-wayland"), {QStringLiteral("--clean")});
+  stop.waitForFinished(30000);
+}
+
+bool WaylandSession::enter() {
+  for (auto it = variables_.cbegin(); it != variables_.cend(); ++it)
+    qputenv(it.key().toLocal8Bit().constData(), it.value().toLocal8Bit());
+  if (!variables_.contains(QStringLiteral("DISPLAY"))) qunsetenv("DISPLAY");
+  qputenv("QT_QPA_PLATFORM", "wayland");
+  qputenv("HOME", QFile::encodeName(scratch_ + QStringLiteral("/home")));
+  if (geteuid() != 0) return true;
+  const uid_t uid = variables_.value(QStringLiteral("PIXORRA_WAYLAND_UID")).toUInt();
+  if (uid == 0) return false;
+  const gid_t gid = static_cast<gid_t>(QFileInfo(scratch_).groupId());
+  if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
+    return false;
+  // A process that changed its user is not inspectable by that user, and the
+  // portal refuses callers whose /proc entries it cannot open.
+  return prctl(PR_SET_DUMPABLE, 1) == 0;
+}
+
+std::optional<QByteArray> WaylandSession::swaymsg(const QStringList& arguments) const {
+  QProcess process;
+  process.start(QStringLiteral("swaymsg"), arguments);
+  if (!process.waitForFinished(10000) || process.exitCode() != 0) return std::nullopt;
+  return process.readAllStandardOutput();
+}
+
+QImage WaylandSession::grim() const {
+  QProcess process;
+  process.start(QStringLiteral("grim"),
+                {QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-")});
+  if (!process.waitForFinished(10000) || process.exitCode() != 0) return QImage();
+  return QImage::fromData(process.readAllStandardOutput(), "PPM")
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace testsupport

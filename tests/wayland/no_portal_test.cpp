@@ -1,0 +1,64 @@
+// A Wayland desktop without the desktop portal: the capture commands say that
+// the screen cannot be captured and why, report nothing, and keep the picture
+// the window shows.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <vector>
+
+#include "capture/frm_capture_rectangle.h"
+#include "mainwindow/frm_screen_capture.h"
+#include "platform/core/errors.h"
+#include "platform/imaging/picture.h"
+#include "platform/runtime/forms.h"
+#include "platform/runtime/msgbox.h"
+#include "platform/screen/screen_source.h"
+#include "testsupport/waits.h"
+
+using namespace platform;
+
+namespace {
+
+TEST(WithoutPortal, EveryCaptureCommandSaysWhyAndKeepsThePicture) {
+  std::vector<QString> reports, messages;
+  setErrorReporter([&](int32_t number, int32_t, const QString& description) {
+    reports.push_back(QString::number(number) + QLatin1Char(' ') + description);
+  });
+  setMsgBoxResponder([&](const MsgBoxCall& call) {
+    messages.push_back(call.prompt);
+    return IDOK;
+  });
+  EXPECT_EQ(ActiveScreenSource().Name().toStdString(), "portal");
+
+  frmScreenCapture& main = Forms::Get<frmScreenCapture>();
+  main.Show();
+  const Picture previous =
+      LoadPicture(QStringLiteral(PIXORRA_TEST_FIXTURES "/pictures/quarters.bmp"));
+  main.Picture2.SetPicture(previous);
+  testsupport::pumpEvents(200);
+
+  struct Command {
+    const char* name;
+    void (frmScreenCapture::*run)();
+  };
+  for (const Command& command : {Command{"full screen", &frmScreenCapture::mnuFullScreen_Click},
+                                 Command{"rectangle", &frmScreenCapture::mnuRectangle_Click}}) {
+    SCOPED_TRACE(command.name);
+    messages.clear();
+    (main.*command.run)();
+    testsupport::pumpEvents(100);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].contains(QLatin1String("The screen cannot be captured")) &&
+                messages[0].contains(QLatin1String("no screenshot portal")))
+        << messages[0].toStdString();
+    EXPECT_TRUE(reports.empty()) << reports.front().toStdString();
+    EXPECT_EQ(main.Picture2.GetPicture().Handle(), previous.Handle());
+    EXPECT_FALSE(Forms::IsLoaded<frmCaptureRectangle>());
+    EXPECT_TRUE(main.Visible());
+  }
+  Forms::DiscardAll();
+  setMsgBoxResponder(nullptr);
+  setErrorReporter(nullptr);
+}
+
+}  // namespace

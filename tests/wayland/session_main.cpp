@@ -1,0 +1,126 @@
+// main() of the Wayland test binaries: starts the binary's own desktop, puts
+// the process on it (as the session's user when run as root: the compositor
+// refuses root, and the bus and the portal only serve their own user), and
+// runs the tests there. Where this machine lacks a program of the test-bed,
+// every test is skipped and says which.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <memory>
+
+#include "platform/runtime/screen.h"
+#include "testsupport/waits.h"
+#include "wayland/wayland_desktop.h"
+
+#ifndef PIXORRA_TEST_OUTPUT_SCALE
+#define PIXORRA_TEST_OUTPUT_SCALE 1
+#endif
+#ifndef PIXORRA_TEST_PORTAL
+#define PIXORRA_TEST_PORTAL 1
+#endif
+#ifndef PIXORRA_TEST_XWAYLAND
+#define PIXORRA_TEST_XWAYLAND 0
+#endif
+
+namespace wayland_desktop {
+namespace {
+
+std::unique_ptr<testsupport::WaylandSession> session;
+
+class SkipEverything : public ::testing::Environment {
+ public:
+  explicit SkipEverything(QString why) : why_(std::move(why)) {}
+  void SetUp() override { GTEST_SKIP() << "No Wayland test-bed here: " << why_.toStdString(); }
+
+ private:
+  QString why_;
+};
+
+uint32_t noiseAt(int x, int y) {
+  uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  return (h ^ (h >> 15)) & 0xFFFFFFu;
+}
+
+}  // namespace
+
+int OutputScale() { return PIXORRA_TEST_OUTPUT_SCALE; }
+testsupport::WaylandSession& Session() { return *session; }
+
+SceneWindow::SceneWindow(QSize pixels) : picture_(pixels, QImage::Format_RGB32) {
+  for (int y = 0; y < pixels.height(); ++y)
+    for (int x = 0; x < pixels.width(); ++x) picture_.setPixel(x, y, 0xFF000000u | noiseAt(x, y));
+  setTitle(QString::fromLatin1(kSceneTitle));
+  resize(pixels);
+}
+
+void SceneWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawImage(0, 0, picture_);
+}
+
+bool SceneWindow::showAndWait() {
+  show();
+  return testsupport::waitFor(
+      [&] {
+        const QImage shown = Session().grim();
+        return !shown.isNull() && shown.copy(QRect(devicePlace(), picture_.size())) == picture_;
+      },
+      10000);
+}
+
+QImage ExpectedScreen(const SceneWindow& scene) {
+  QImage screen(kOutputPixels, QImage::Format_RGB32);
+  screen.fill(0xFF000000u | kBackground);
+  QPainter painter(&screen);
+  painter.drawImage(scene.devicePlace(), scene.picture());
+  return screen;
+}
+
+}  // namespace wayland_desktop
+
+int main(int argc, char** argv) {
+  using namespace wayland_desktop;
+  ::testing::InitGoogleTest(&argc, argv);
+  const QString missing = testsupport::WaylandTestBedMissing();
+  if (!missing.isEmpty()) {
+    ::testing::AddGlobalTestEnvironment(new SkipEverything(missing));
+    return RUN_ALL_TESTS();
+  }
+
+  testsupport::WaylandSessionOptions options;
+  options.scale = PIXORRA_TEST_OUTPUT_SCALE;
+  options.portal = PIXORRA_TEST_PORTAL != 0;
+  options.xwayland = PIXORRA_TEST_XWAYLAND != 0;
+  options.config =
+      QStringLiteral("for_window [title=\"%1\"] floating enable, move absolute position %2 %3\n")
+          .arg(QLatin1String(kSceneTitle))
+          .arg(kSceneLogicalPlace.x())
+          .arg(kSceneLogicalPlace.y())
+          .toUtf8();
+  session = std::make_unique<testsupport::WaylandSession>(options);
+  if (!session->running()) {
+    std::fprintf(stderr, "could not start the Wayland desktop: %s\n", qPrintable(session->error()));
+    return 1;
+  }
+  if (!session->enter()) {
+    std::fprintf(stderr, "could not become the Wayland session's user\n");
+    return 1;
+  }
+  int result;
+  {
+    const QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+    // As the program runs itself: one image pixel per device pixel.
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    QApplication app(argc, argv);
+    platform::Screen::UseDevicePixels();
+    result = RUN_ALL_TESTS();
+  }
+  session.reset();
+  return result;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// The Wayland desktop each binary of this folder runs on, started by its
+// main() (session_main.cpp) before the application object: one output of
+// 1280 x 800 device pixels at the scale the binary was built for, with or
+// without the desktop portal.
+
+#include <QImage>
+#include <QPoint>
+#include <QRasterWindow>
+#include <QSize>
+
+#include "testsupport/wayland_session.h"
+
+namespace wayland_desktop {
+
+inline constexpr QSize kOutputPixels{1280, 800};
+inline constexpr unsigned kBackground = 0x336699;  // the output's solid colour
+// The scene window's title, and where the compositor puts it, in the
+// output's logical (unscaled) coordinates.
+inline constexpr char kSceneTitle[] = "pixorra-test-scene";
+inline constexpr QPoint kSceneLogicalPlace{100, 60};
+
+int OutputScale();
+testsupport::WaylandSession& Session();
+
+// A window of noise at a known place, drawn one image pixel per device pixel.
+class SceneWindow : public QRasterWindow {
+ public:
+  explicit SceneWindow(QSize pixels);
+  const QImage& picture() const { return picture_; }
+  // Where its pixels are on the output.
+  QPoint devicePlace() const { return kSceneLogicalPlace * OutputScale(); }
+  // Shown, and on the output as the compositor's screenshot tool sees it.
+  bool showAndWait();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QImage picture_;
+};
+
+// What the output shows with only the scene window on it.
+QImage ExpectedScreen(const SceneWindow& scene);
+
+}  // namespace wayland_desktop
