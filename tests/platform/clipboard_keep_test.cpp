@@ -6,7 +6,6 @@
 
 #include <QImage>
 #include <QProcess>
-#include <QScopeGuard>
 #include <cstdint>
 
 #include "platform/core/errors.h"
@@ -14,6 +13,7 @@
 #include "platform/imaging/picture_test_seam.h"
 #include "testsupport/clipboard_manager.h"
 #include "testsupport/clipboard_paste.h"
+#include "testsupport/scratch_env.h"
 
 using platform::Picture;
 
@@ -115,11 +115,9 @@ TEST(KeptClipboardFailures, EachSaysWhatFailed) {
   EXPECT_EQ(errorOf([] { platform::Clipboard::SetDataKeptAfterExit(Picture()); }),
             platform::err::kInvalidPicture);
 
-  const QByteArray saved = qgetenv("DISPLAY");
-  const auto restore = qScopeGuard([&] { qputenv("DISPLAY", saved); });
   for (const char* name : {"", ":99999"}) {
     SCOPED_TRACE(name);
-    qputenv("DISPLAY", name);
+    const testsupport::ScopedEnv display("DISPLAY", QByteArray(name));
     EXPECT_EQ(errorOf([] { platform::Clipboard::SetDataKeptAfterExit(noisePicture(4, 4)); }, &why),
               platform::err::kCantOpenClipboard);
     EXPECT_TRUE(why.startsWith(QStringLiteral("Can't open Clipboard: "))) << why.toStdString();
