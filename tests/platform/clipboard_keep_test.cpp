@@ -1,11 +1,16 @@
 // A picture kept on the clipboard after the process that copied it: served
 // by a background process of its own, or handed to a clipboard manager, and
 // no process left behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <cstdint>
 
 #include "platform/core/errors.h"
@@ -79,6 +84,32 @@ TEST_F(KeptClipboard, AnotherProgramPastesItPixelExactUntilItTakesTheClipboard) 
   const testsupport::ClipboardTaker other(display());
   ASSERT_TRUE(other.taken());
   EXPECT_TRUE(testsupport::waitForProcessEnd(keeper, 5000)) << "the keeper outlived its clipboard";
+}
+
+// A script that reads the caller's output until it closes must not wait for
+// the keeper, and no file of the caller stays open in it.
+TEST_F(KeptClipboard, TheKeeperHoldsNoneOfTheCallersFiles) {
+  QTemporaryDir dir;
+  const QByteArray inherited = QFile::encodeName(dir.filePath(QStringLiteral("open-file")));
+  const int fd = ::open(inherited.constData(), O_CREAT | O_WRONLY, 0600);  // no O_CLOEXEC
+  ASSERT_GE(fd, 0);
+  const auto closeIt = qScopeGuard([fd] { ::close(fd); });
+  platform::Clipboard::SetDataKeptAfterExit(noisePicture(8, 8));
+  const long keeper = testsupport::clipboardOwnerPid(display());
+  ASSERT_GT(keeper, 0);
+
+  const QString ownOutput = QFile::symLinkTarget(QStringLiteral("/proc/self/fd/1"));
+  const QDir fds(QStringLiteral("/proc/%1/fd").arg(keeper));
+  const QStringList entries = fds.entryList(QDir::Files | QDir::System);
+  ASSERT_FALSE(entries.isEmpty());
+  for (const QString& entry : entries) {
+    const QString target = QFile::symLinkTarget(fds.filePath(entry));
+    SCOPED_TRACE(entry.toStdString() + " -> " + target.toStdString());
+    EXPECT_NE(target, QString::fromLocal8Bit(inherited));
+    if (ownOutput != QLatin1String("/dev/null")) {
+      EXPECT_NE(target, ownOutput);
+    }
+  }
 }
 
 TEST_F(KeptClipboard, ARunningManagerTakesItOverAndNothingStaysBehind) {
