@@ -16,6 +16,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -316,6 +317,17 @@ void Keeper::dropStaleTransfers() {
   }
 }
 
+std::string readAll(int fd) {
+  std::string data;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return data;
+    data.append(buffer.data(), size_t(n));
+  }
+}
+
 int fail(const std::string& why) {
   std::cout << "error: " << why << std::endl;
   return 1;
@@ -332,7 +344,7 @@ int main(int argc, char** argv) {
   }
   if (arg + 1 != argc) return fail("usage: pixorra-clipboard [--idle-limit SECONDS] TYPE < DATA");
 
-  std::string data(std::istreambuf_iterator<char>(std::cin), {});
+  std::string data = readAll(STDIN_FILENO);
   if (data.empty()) return fail("nothing to keep on the clipboard");
 
   int screenNumber = 0;
