@@ -102,6 +102,8 @@ class frmScreenCapture : public platform::Form {
   void Form_QueryUnload() override;
 
  private:
+  bool SaveNameChosen = false;  // a Save As dialog of this run has returned a name
+
   void VScroll1_Change();
   void HScroll1_Change();
   void EnterCropMode();                                              // mainwindow/crop

@@ -2,6 +2,7 @@
 // program: Save (JPEG, PNG or Windows bitmap, by the name's extension), Open
 // and Copy.
 
+#include <QDateTime>
 #include <QFileInfo>
 
 #include "mainwindow/frm_screen_capture.h"
@@ -9,6 +10,7 @@
 #include "output/file_format.h"
 #include "output/intel_jpeg_library.h"
 #include "platform/core/errors.h"
+#include "platform/desktop/user_dirs.h"
 #include "platform/imaging/picture.h"
 #include "platform/runtime/msgbox.h"
 
@@ -27,6 +29,14 @@ bool FileExists(const QString& sName) {
   return info.exists() && !info.isDir();
 }
 
+// A new name in the user's pictures folder, such as
+// "Pixorra 2026-12-18 10-30-00.jpg".
+QString SuggestedSaveName() {
+  return UserPicturesFolder() + QStringLiteral("/Pixorra ") +
+         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")) +
+         QStringLiteral(".jpg");
+}
+
 }  // namespace
 
 void frmScreenCapture::mnuSave_Click() {
@@ -41,8 +51,12 @@ void frmScreenCapture::mnuSave_Click() {
         "JPEG Files (*.jpg)|*.jpg|Bitmap Files (*.bmp)|*.bmp|PNG Files (*.png)|*.png");
     CD1.FilterIndex = 1;
     CD1.Flags = cdlOFNHideReadOnly;
+    // Until a Save As of this run has returned a name, the dialog starts with
+    // a new one where pictures live; from then on it keeps the last path.
+    if (!SaveNameChosen) CD1.FileName = SuggestedSaveName();
     CD1.ShowSave();
     if (CD1.FileName.isEmpty()) return;
+    SaveNameChosen = true;
 
     const QString sFileName = CD1.FileName;
     if (FileExists(sFileName)) {

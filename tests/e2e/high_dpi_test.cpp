@@ -32,25 +32,12 @@ TEST(HighDpi, FullScreenCaptureHasEveryDevicePixel) {
   const auto isMain = [&](const testsupport::XWindow& w) {
     return w.pid == pid && w.name == kMainTitle;
   };
-  const auto xdotool = [&](const QStringList& args) {
-    return x.run(QStringLiteral("xdotool"), args).has_value();
-  };
   auto main = x.waitForWindow(isMain);
   ASSERT_TRUE(main) << "no main window";
 
-  // Capture, then copy and paste the way another program does; with nothing
-  // captured yet the copy only says so, and the round is tried again.
-  std::optional<QByteArray> png;
-  for (int attempt = 0; attempt < 5 && !(png && !png->isEmpty()); ++attempt) {
-    x.pressKeys(*main, QStringLiteral("ctrl+s"));
-    main = x.waitForWindow(isMain);
-    ASSERT_TRUE(main) << "the main window did not come back";
-    x.pressKeys(*main, QStringLiteral("ctrl+c"));
-    png = x.run(QStringLiteral("timeout"),
-                {"5", "xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
-    xdotool({"key", "Return"});  // the copy's message box
-  }
-  ASSERT_TRUE(png && !png->isEmpty()) << "nothing on the clipboard";
+  // Capture, then copy and paste the way another program does.
+  const std::optional<QByteArray> png = x.captureScreenAndCopy(main, isMain);
+  ASSERT_TRUE(png) << "nothing on the clipboard";
   const QImage copied = QImage::fromData(*png, "PNG");
   EXPECT_EQ(copied.width(), 1600);
   EXPECT_EQ(copied.height(), 900);

@@ -59,6 +59,7 @@ class Installed : public ::testing::Test {
 TEST_F(Installed, LaysOutProgramDataLauncherIconsMetadataAndManual) {
   QStringList expected = {
       QStringLiteral("bin/pixorra"),
+      QStringLiteral("libexec/pixorra/pixorra-clipboard"),
       QStringLiteral("share/pixorra/help/index.html"),
       QStringLiteral("share/applications/pixorra.desktop"),
       QStringLiteral("share/metainfo/io.pixorra.Pixorra.metainfo.xml"),
@@ -70,6 +71,7 @@ TEST_F(Installed, LaysOutProgramDataLauncherIconsMetadataAndManual) {
   for (const QString& file : expected)
     EXPECT_TRUE(QFileInfo(path(file)).isFile()) << file.toStdString();
   EXPECT_TRUE(QFileInfo(path(QStringLiteral("bin/pixorra"))).isExecutable());
+  EXPECT_TRUE(QFileInfo(path(QStringLiteral("libexec/pixorra/pixorra-clipboard"))).isExecutable());
 
   // Every help page of the source tree, not just the index.
   const QDir help(QStringLiteral(PIXORRA_SOURCE_DIR "/help"));
@@ -176,7 +178,8 @@ TEST(Package, DebHasTheFilesAndTheLibraryDependencies) {
   const Ran contents = run(QStringLiteral("dpkg-deb"), {QStringLiteral("-c"), deb});
   ASSERT_EQ(contents.exitCode, 0) << contents.output().toStdString();
   for (const char* file :
-       {"./usr/bin/pixorra", "./usr/share/pixorra/help/index.html",
+       {"./usr/bin/pixorra", "./usr/libexec/pixorra/pixorra-clipboard",
+        "./usr/share/pixorra/help/index.html",
         "./usr/share/applications/pixorra.desktop",
         "./usr/share/metainfo/io.pixorra.Pixorra.metainfo.xml",
         "./usr/share/icons/hicolor/scalable/apps/pixorra.svg",

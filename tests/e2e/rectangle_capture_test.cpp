@@ -2,12 +2,9 @@
 // Ctrl+R, a drag on the overlay, Ctrl+C, and the clipboard holds the dragged
 // part of the screen.
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <QImage>
 #include <QProcess>
-#include <cstdlib>
-#include <memory>
 
 #include "testsupport/private_display.h"
 #include "testsupport/x11_scene.h"
@@ -16,28 +13,13 @@ namespace {
 
 const QString kMainTitle = QStringLiteral("Tessavine Software's Pixorra");
 
-// The screen's pixels as the server has them, read on a connection of our own.
-QImage screenOf(const testsupport::XConnection& x) {
-  xcb_screen_t* s = x.screen(-1);
-  auto reply = std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)>(
-      xcb_get_image_reply(x.get(),
-                          xcb_get_image(x.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 0,
-                                        s->width_in_pixels, s->height_in_pixels, ~0u),
-                          nullptr),
-      &std::free);
-  if (!reply) return {};
-  return QImage(xcb_get_image_data(reply.get()), s->width_in_pixels, s->height_in_pixels,
-                QImage::Format_RGB32)
-      .copy();
-}
-
 TEST(RectangleCapture, CtrlRADragAndCtrlCCopyTheDraggedScreenPixels) {
   testsupport::PrivateDisplay x;
   ASSERT_TRUE(x.running()) << "Xvfb did not start";
   ASSERT_TRUE(x.writeConfig(QStringLiteral("Pixorra/Pixorra.conf"), "[Settings]\nAutoUpdate=0\n"));
   const testsupport::XConnection own(x.display());
   const testsupport::NoiseWindow noise(own, 1024, 768, 11);
-  const QImage screen = screenOf(own);
+  const QImage screen = testsupport::screenImage(own);
   ASSERT_EQ(screen.width(), 1024);
 
   QProcess app;

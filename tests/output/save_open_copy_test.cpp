@@ -2,10 +2,12 @@
 // dialogs and boxes they show, and what another program pastes.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <string>
@@ -19,6 +21,7 @@
 #include "platform/runtime/forms.h"
 #include "platform/runtime/msgbox.h"
 #include "testsupport/clipboard_paste.h"
+#include "testsupport/scratch_env.h"
 #include "testsupport/scratch_mount.h"
 #include "testsupport/waits.h"
 
@@ -216,10 +219,24 @@ TEST_F(Commands, ACancelledDialogChangesNothing) {
   EXPECT_EQ(window().Picture2.GetPicture(), before);
 }
 
-TEST_F(Commands, TheNextDialogOpensWithTheLastName) {
+// Until a Save As of the run has returned a name, its dialog starts with a new
+// name in the pictures folder; from then on every dialog keeps the last path.
+TEST_F(Commands, SaveStartsWherePicturesLiveThenTheDialogsKeepTheLastName) {
+  const QString pictures = dir.filePath(QStringLiteral("Bilder"));
+  ASSERT_TRUE(QDir().mkpath(pictures));
+  testsupport::writeFile(dir.filePath(QStringLiteral("config/user-dirs.dirs")),
+                         "XDG_PICTURES_DIR=\"" + pictures.toUtf8() + "\"\n");
+  const testsupport::ScopedEnv config("XDG_CONFIG_HOME",
+                                      dir.filePath(QStringLiteral("config")).toUtf8());
   setImage(pattern(16, 16));
+
+  QDateTime before = QDateTime::currentDateTime();
+  before.setTime(QTime(before.time().hour(), before.time().minute(), before.time().second()));
+  chosen.clear();
+  window().mnuSave_Click();  // cancelled
   chosen = dir.filePath(QStringLiteral("first.bmp"));
   window().mnuSave_Click();
+  const QDateTime after = QDateTime::currentDateTime();
   const QString first = chosen;
 
   chosen = fixture("quarters.gif");
@@ -227,14 +244,23 @@ TEST_F(Commands, TheNextDialogOpensWithTheLastName) {
   chosen = dir.filePath(QStringLiteral("second.jpg"));
   window().mnuSave_Click();
 
-  ASSERT_EQ(dialogs.size(), 3u);
-  EXPECT_EQ(dialogs[0].fileName, QString());
-  EXPECT_EQ(dialogs[1].fileName, first);
-  EXPECT_EQ(dialogs[2].fileName, fixture("quarters.gif"));
+  ASSERT_EQ(dialogs.size(), 4u);
+  const QRegularExpression suggested(QRegularExpression::escape(pictures) +
+                                     QStringLiteral("/Pixorra (.{19})\\.jpg"));
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(i);
+    const QRegularExpressionMatch match = suggested.match(dialogs[i].fileName);
+    ASSERT_TRUE(match.hasMatch()) << dialogs[i].fileName.toStdString();
+    const QDateTime when =
+        QDateTime::fromString(match.captured(1), QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    EXPECT_GE(when, before) << match.captured(1).toStdString();
+    EXPECT_LE(when, after) << match.captured(1).toStdString();
+  }
+  EXPECT_EQ(dialogs[2].fileName, first);
+  EXPECT_EQ(dialogs[3].fileName, fixture("quarters.gif"));
   // Open's starting folder stays for the save dialog too.
-  EXPECT_EQ(dialogs[1].initDir, QStringLiteral("c:\\aaaaaa"));
-  EXPECT_EQ(dialogs[2].initDir, QStringLiteral("c:\\aaaaaa"));
-  EXPECT_EQ(dialogs[2].filterIndex, 1);
+  EXPECT_EQ(dialogs[3].initDir, QStringLiteral("c:\\aaaaaa"));
+  EXPECT_EQ(dialogs[3].filterIndex, 1);
   EXPECT_TRUE(reports.empty());
 }
 

@@ -68,6 +68,27 @@ void PrivateDisplay::endWithCtrlX(QProcess& app, const XWindow& main, int timeou
   }
 }
 
+std::optional<QByteArray> PrivateDisplay::paste(const QString& type) const {
+  return run(QStringLiteral("timeout"),
+             {QStringLiteral("5"), QStringLiteral("xclip"), QStringLiteral("-selection"),
+              QStringLiteral("clipboard"), QStringLiteral("-t"), type, QStringLiteral("-o")});
+}
+
+std::optional<QByteArray> PrivateDisplay::captureScreenAndCopy(
+    std::optional<XWindow>& main, const std::function<bool(const XWindow&)>& isMain) const {
+  std::optional<QByteArray> png;
+  for (int attempt = 0; attempt < 5 && main && !(png && !png->isEmpty()); ++attempt) {
+    pressKeys(*main, QStringLiteral("ctrl+s"));
+    main = waitForWindow(isMain);
+    if (!main) break;
+    pressKeys(*main, QStringLiteral("ctrl+c"));
+    png = paste(QStringLiteral("image/png"));
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Return")});
+  }
+  if (png && png->isEmpty()) return std::nullopt;
+  return png;
+}
+
 std::vector<XWindow> PrivateDisplay::visibleWindows() const {
   std::vector<XWindow> windows;
   // The empty pattern matches every window by name, class or class name.

@@ -65,6 +65,16 @@ class PrivateDisplay {
   // timeoutMs); the caller checks how it ended.
   void endWithCtrlX(QProcess& app, const XWindow& main, int timeoutMs = 10000) const;
 
+  // Ctrl+S, then Ctrl+C on the main window (answering the copy's message
+  // box), and the clipboard's image/png as another program pastes it; a round
+  // in which the capture had not landed yet is tried again. `main` follows
+  // the window as it comes back after the capture. nullopt when nothing was
+  // copied.
+  std::optional<QByteArray> captureScreenAndCopy(
+      std::optional<XWindow>& main, const std::function<bool(const XWindow&)>& isMain) const;
+  // The clipboard's data of one type, as another program pastes it.
+  std::optional<QByteArray> paste(const QString& type) const;
+
   // Mapped windows now on screen (top-level, as xdotool finds them).
   std::vector<XWindow> visibleWindows() const;
   // Polls until a mapped window satisfies match; nullopt after timeoutMs.

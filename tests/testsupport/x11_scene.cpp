@@ -1,6 +1,8 @@
 #include "testsupport/x11_scene.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -43,6 +45,20 @@ XConnection::XConnection(const QString& display) {
 }
 
 XConnection::~XConnection() { xcb_disconnect(connection_); }
+
+QImage screenImage(const XConnection& connection) {
+  xcb_screen_t* s = connection.screen(-1);
+  auto reply = std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)>(
+      xcb_get_image_reply(connection.get(),
+                          xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 0,
+                                        s->width_in_pixels, s->height_in_pixels, ~0u),
+                          nullptr),
+      &std::free);
+  if (!reply) return {};
+  return QImage(xcb_get_image_data(reply.get()), s->width_in_pixels, s->height_in_pixels,
+                QImage::Format_RGB32)
+      .copy();
+}
 
 xcb_screen_t* XConnection::screen(int number) const {
   if (number < 0) number = defaultScreen_;

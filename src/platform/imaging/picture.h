@@ -47,7 +47,20 @@ QByteArray PngData(const Picture& picture);
 
 namespace Clipboard {
 void Clear();
+// Raises 521 when the clipboard cannot be taken.
 void SetData(const Picture& picture);
+
+// Puts the picture on the clipboard so that it stays there after this process
+// ends (X11, XWayland included): the desktop's clipboard manager takes it
+// over where one runs, else a small background process serves it until
+// another program takes the clipboard. Needs no GUI application object.
+// Raises 481 for the empty picture and 521, with the reason in the
+// description, when the clipboard cannot be kept.
+void SetDataKeptAfterExit(const Picture& picture);
+
+// As the program ends: when the clipboard still holds what SetData put there,
+// keeps it as SetDataKeptAfterExit does. A failure is written to standard error.
+void KeepAfterExit();
 }  // namespace Clipboard
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-// Reading and writing picture files, and the clipboard.
+// Reading and writing picture files.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 #include <QBuffer>
-#include <QClipboard>
 #include <QFile>
-#include <QGuiApplication>
 #include <QImageReader>
 #include <QImageWriter>
 #include <algorithm>
@@ -340,31 +338,5 @@ QByteArray PngData(const Picture& picture) {
   QImageWriter(&buffer, "png").write(picture.data()->image);
   return bytes;
 }
-
-namespace {
-QClipboard* clipboard() {
-  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-    raise(err::kCantOpenClipboard);
-  }
-  QClipboard* board = QGuiApplication::clipboard();
-  if (!board) raise(err::kCantOpenClipboard);
-  return board;
-}
-}  // namespace
-
-namespace Clipboard {
-
-void Clear() { clipboard()->clear(QClipboard::Clipboard); }
-
-void SetData(const Picture& picture) {
-  QClipboard* board = clipboard();
-  board->setImage(imageOf(picture), QClipboard::Clipboard);
-  // On X11 another program may refuse to give up the selection.
-  if (QGuiApplication::platformName() == QLatin1String("xcb") && !board->ownsClipboard()) {
-    raise(err::kCantOpenClipboard);
-  }
-}
-
-}  // namespace Clipboard
 
 }  // namespace platform

@@ -49,6 +49,7 @@ int App::Run(int argc, char** argv, void (*entry)()) {
   const int status = Forms::AnyLoaded() ? QApplication::exec() : 0;
   Forms::DiscardAll();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  Clipboard::KeepAfterExit();
   return status;
 }
 
