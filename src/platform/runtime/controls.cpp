@@ -1,12 +1,14 @@
 #include "platform/runtime/controls.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
@@ -27,6 +29,17 @@ constexpr int kBoxBorder = 2;  // a picture box's 3D border, pixels
 
 QColor toQColor(Color c) { return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
 
+}  // namespace
+
+// Twips sizes follow whole twips per pixel (8 at 192 DPI: as if at 180 DPI),
+// while the toolkit sizes points at the screen's own DPI; points go through
+// the twips scale too, so that texts keep to the controls made for them.
+double pointsOnScreen(double points) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const double dpi = screen ? screen->logicalDotsPerInchY() : 0;
+  return dpi > 0 ? points * (1440.0 / Screen::TwipsPerPixelY()) / dpi : points;
+}
+
 QFont fontOf(const FontDesign& design) {
   QFont font(design.family);
   // The classic dialog face is narrow; the layouts were made for its widths.
@@ -36,10 +49,12 @@ QFont fontOf(const FontDesign& design) {
                       QStringLiteral("Nimbus Sans"), QStringLiteral("Arial"),
                       QStringLiteral("Helvetica")});
   font.setStyleHint(QFont::SansSerif);
-  font.setPointSizeF(design.points);
+  font.setPointSizeF(pointsOnScreen(design.points));
   font.setBold(design.bold);
   return font;
 }
+
+namespace {
 
 int mouseButtonsOf(Qt::MouseButtons buttons) {
   return (buttons & Qt::LeftButton ? 1 : 0) | (buttons & Qt::RightButton ? 2 : 0) |
@@ -566,7 +581,9 @@ Toolbar::Toolbar(Form& parent, QString name, double heightTwips, std::vector<Too
   auto* bar = static_cast<QToolBar*>(widget());
   bar->setMovable(false);
   bar->setFloatable(false);
-  bar->setIconSize(QSize(32, 32));
+  // The pictures are 32 pixels at 15 twips per pixel and grow with the toolbar.
+  const int side = static_cast<int>(std::lround(32 * 15 / Screen::TwipsPerPixelY()));
+  bar->setIconSize(QSize(side, side));
   bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   for (size_t i = 0; i < buttons.size(); ++i) {
     const ToolbarButtonDesign& design = buttons[i];

@@ -9,7 +9,9 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <cmath>
 #include <exception>
+#include <utility>
 
 #include "platform/core/errors.h"
 #include "platform/imaging/detail/picture_data.h"
@@ -22,10 +24,21 @@
 namespace platform {
 namespace {
 // The nominal frame sizes the outer measures are made of (pixels).
-constexpr int kSizableBorder = 4;
-constexpr int kFixedBorder = 3;
-constexpr int kCaption = 19;
-constexpr int kMenuBar = 19;
+// The nominal frame, in twips (4, 3 and 19 pixels at 15 twips per pixel):
+// the layout formulas take it off in twips, so it keeps its twips at any DPI.
+constexpr double kSizableBorder = 60;
+constexpr double kFixedBorder = 45;
+constexpr double kCaption = 285;
+constexpr double kMenuBar = 285;
+
+// One axis of the frame in whole pixels: the near side rounded, the far side
+// the rest of the whole frame, so that together they come within a pixel of
+// the twips the formulas take off.
+std::pair<int, int> framePixels(double nearTwips, double farTwips, double perPixel) {
+  const int whole = static_cast<int>(std::floor((nearTwips + farTwips) / perPixel));
+  const int near = static_cast<int>(std::lround(nearTwips / perPixel));
+  return {near, whole - near};
+}
 
 // The form that last became active; Activate runs when another one takes over.
 Form* lastActiveForm = nullptr;
@@ -136,6 +149,7 @@ FormWindow::FormWindow(Form& form, const FormDesign& design)
       selfFramed_(!design.showCaption && design.border != BorderStyle::None),
       frame_(selfFramed_ ? form.Frame().left : 0) {
   setWindowTitle(design.caption);
+  setFont(fontOf(FontDesign{}));  // the classic dialog face, for every control and the menus
   QPalette palette = client_->palette();
   if (design.backColorSet) palette.setColor(QPalette::Window, toQColor(design.backColor));
   client_->setPalette(palette);
@@ -233,21 +247,13 @@ Form::~Form() {
 }
 
 FrameMetrics Form::Frame() const {
-  const int menu = window_ && window_->hasMenuBar() ? kMenuBar : 0;
-  switch (design_.border) {
-    case BorderStyle::None:
-      return {0, 0, 0, 0};
-    case BorderStyle::Sizable: {
-      const int caption = design_.showCaption ? kCaption : 0;
-      return {kSizableBorder, kSizableBorder + caption + menu, kSizableBorder, kSizableBorder};
-    }
-    case BorderStyle::FixedSingle:
-    case BorderStyle::FixedDialog: {
-      const int caption = design_.showCaption ? kCaption : 0;
-      return {kFixedBorder, kFixedBorder + caption + menu, kFixedBorder, kFixedBorder};
-    }
-  }
-  return {0, 0, 0, 0};
+  if (design_.border == BorderStyle::None) return {0, 0, 0, 0};
+  const double border = design_.border == BorderStyle::Sizable ? kSizableBorder : kFixedBorder;
+  const double caption = design_.showCaption ? kCaption : 0;
+  const double menu = window_ && window_->hasMenuBar() ? kMenuBar : 0;
+  const auto [left, right] = framePixels(border, border, Screen::TwipsPerPixelX());
+  const auto [top, bottom] = framePixels(border + caption + menu, border, Screen::TwipsPerPixelY());
+  return {left, top, right, bottom};
 }
 
 int Form::menuBarHeight() const { return window_->menuBarHeight(); }

@@ -2,6 +2,7 @@
 // Platform-internal: the toolkit window behind a Form.
 
 #include <QColor>
+#include <QFont>
 #include <QWidget>
 
 #include "platform/runtime/form.h"
@@ -9,6 +10,10 @@
 class QMenuBar;
 
 namespace platform {
+
+struct FontDesign;
+// The toolkit font of a design, sized on the same scale as twips.
+QFont fontOf(const FontDesign& design);
 
 // The client area: controls sit on it at pixel positions; it paints the
 // form's background colour and picture.
