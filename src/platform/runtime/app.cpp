@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
+#include <memory>
 
 #include "platform/imaging/detail/picture_data.h"
 #include "platform/runtime/forms.h"
@@ -31,12 +32,13 @@ int App::Run(int argc, char** argv, void (*entry)()) {
   // One image pixel per device pixel: the layout is in twips, not in scaled pixels.
   if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-  const QString unusable = x11::UnusableDisplay();
-  if (!unusable.isEmpty()) {
-    std::fprintf(stderr, "pixorra: %s\n", qPrintable(unusable));
+  auto display = std::make_unique<x11::DisplayCheck>();
+  if (!display->Problem().isEmpty()) {
+    std::fprintf(stderr, "pixorra: %s\n", qPrintable(display->Problem()));
     return 1;
   }
   QApplication app(argc, argv);
+  display.reset();  // the toolkit has a connection of its own now
   if (qEnvironmentVariable("QT_ENABLE_HIGHDPI_SCALING") == QLatin1String("0"))
     Screen::UseDevicePixels();
   QApplication::setApplicationName(QStringLiteral("Pixorra"));

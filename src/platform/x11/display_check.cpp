@@ -3,14 +3,9 @@
 #include <xcb/xcb.h>
 
 #include <QByteArray>
-#include <memory>
 
 namespace platform::x11 {
 namespace {
-
-struct Disconnect {
-  void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
-};
 
 // The toolkit takes X11 unless told otherwise or started in a Wayland session.
 bool startsOnX11() {
@@ -38,31 +33,35 @@ const xcb_screen_t* screenNumber(xcb_connection_t* c, int number) {
 
 }  // namespace
 
-QString UnusableDisplay() {
-  if (!startsOnX11()) return QString();
+DisplayCheck::DisplayCheck() {
+  if (!startsOnX11()) return;
   const QByteArray address = qgetenv("DISPLAY");
   if (address.isEmpty()) {
-    return QStringLiteral("No display: DISPLAY is not set, so there is no screen to work on.");
+    problem_ = QStringLiteral("No display: DISPLAY is not set, so there is no screen to work on.");
+    return;
   }
   const QString quoted = QLatin1Char('"') + QString::fromLocal8Bit(address) + QLatin1Char('"');
   int defaultScreen = 0;
-  const std::unique_ptr<xcb_connection_t, Disconnect> c(
-      xcb_connect(address.constData(), &defaultScreen));
-  if (xcb_connection_has_error(c.get())) {
-    return QStringLiteral("No display at %1: no X server answers there.").arg(quoted);
+  connection_ = xcb_connect(address.constData(), &defaultScreen);
+  if (xcb_connection_has_error(connection_)) {
+    problem_ = QStringLiteral("No display at %1: no X server answers there.").arg(quoted);
+    return;
   }
-  const xcb_screen_t* screen = screenNumber(c.get(), defaultScreen);
+  const xcb_screen_t* screen = screenNumber(connection_, defaultScreen);
   const xcb_visualtype_t* visual = screen ? visualOf(*screen, screen->root_visual) : nullptr;
   if (visual && visual->_class != XCB_VISUAL_CLASS_TRUE_COLOR &&
       visual->_class != XCB_VISUAL_CLASS_DIRECT_COLOR) {
-    return QStringLiteral(
-               "The default screen of display %1 is a palette screen (%2 bits a pixel), which Qt "
-               "cannot paint on: start the program on a true-colour screen, from which the palette "
-               "screen can be captured.")
-        .arg(quoted)
-        .arg(screen->root_depth);
+    problem_ = QStringLiteral(
+                   "The default screen of display %1 is a palette screen (%2 bits a pixel), which "
+                   "Qt cannot paint on: start the program on a true-colour screen, from which the "
+                   "palette screen can be captured.")
+                   .arg(quoted)
+                   .arg(screen->root_depth);
   }
-  return QString();
+}
+
+DisplayCheck::~DisplayCheck() {
+  if (connection_) xcb_disconnect(connection_);
 }
 
 }  // namespace platform::x11

@@ -5,10 +5,27 @@
 
 #include <QString>
 
+struct xcb_connection_t;
+
 namespace platform::x11 {
 
-// One line that says what is wrong with the display the program would start
-// on; empty when it is usable or when the program does not start on X11.
-QString UnusableDisplay();
+// Looks at the display the program would start on and stays connected to it
+// until destroyed: a server resets when its last client leaves, and the
+// toolkit, connecting next, would find it gone for a moment.
+class DisplayCheck {
+ public:
+  DisplayCheck();
+  ~DisplayCheck();
+  DisplayCheck(const DisplayCheck&) = delete;
+  DisplayCheck& operator=(const DisplayCheck&) = delete;
+
+  // One line that says what is wrong with the display; empty when it is
+  // usable or when the program does not start on X11.
+  QString Problem() const { return problem_; }
+
+ private:
+  xcb_connection_t* connection_ = nullptr;
+  QString problem_;
+};
 
 }  // namespace platform::x11
