@@ -198,9 +198,8 @@ int encoderFormatOf(QImage::Format format) {
 
 void SaveJpegPicture(const Picture& picture, const QString& path, int quality) {
   const PictureData* data = picture.data();
-  if (!data || data->image.isNull()) raise(err::kInvalidPicture, QStringLiteral("Invalid picture"));
-  if (quality < 1 || quality > 100)
-    raise(err::kInvalidPropertyValue, QStringLiteral("Invalid property value"));
+  if (!data || data->image.isNull()) raise(err::kInvalidPicture);
+  if (quality < 1 || quality > 100) raise(err::kInvalidPropertyValue);
   QImage image = data->image;
   int pixelFormat = encoderFormatOf(image.format());
   if (pixelFormat < 0) {
@@ -212,10 +211,10 @@ void SaveJpegPicture(const Picture& picture, const QString& path, int quality) {
                         pixelFormat};
   const QByteArray file =
       jpeg::EncodeInStrips(rows, subsamplingOf(IJL_DEFAULT_SUBSAMPLING), quality);
-  if (file.isEmpty()) raise(err::kOutOfMemory, QStringLiteral("The picture could not be encoded"));
+  if (file.isEmpty()) raise(err::kOutOfMemory);
   QString why;
   if (writeFile(file.constData(), file.size(), path, why) != IJL_OK)
-    raise(err::kPathFileAccess, QStringLiteral("Path/File access error: ") + why);
+    raise(err::kPathFileAccess, ErrorText(err::kPathFileAccess) + QStringLiteral(": ") + why);
 }
 
 }  // namespace platform

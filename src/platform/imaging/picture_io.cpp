@@ -316,7 +316,8 @@ void writeFile(const QImage& image, const QString& path, const char* format) {
   if (!QImageWriter(&buffer, format).write(image)) invalidPicture();
   AtomicFile file(path);
   if (!file.open() || file.device().write(bytes) != bytes.size() || !file.commit()) {
-    raise(err::kPathFileAccess, QStringLiteral("Path/File access error: ") + file.errorString());
+    raise(err::kPathFileAccess,
+          ErrorText(err::kPathFileAccess) + QStringLiteral(": ") + file.errorString());
   }
 }
 

@@ -131,7 +131,8 @@ class DesktopSurface final : public GrabSource::Impl {
 WindowHandle ScreenSource::DesktopWindow() { return kWholeDesktop; }
 
 Picture ScreenSource::GrabActiveWindow() {
-  invalidCall(QStringLiteral("Capturing a single window is not supported on this desktop"));
+  raise(err::kInvalidProcedureCall,
+        QStringLiteral("Capturing a single window is not supported on this desktop"));
 }
 
 GrabSource ScreenSource::Surface(WindowHandle window, bool) {

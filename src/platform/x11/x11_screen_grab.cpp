@@ -664,7 +664,7 @@ class X11ScreenSource final : public ScreenSource {
     const xcb_window_t window = activeWindow(c, DesktopWindow());
     if (window == XCB_NONE) invalidCall("No window is active");
     const std::optional<xcb_window_t> frame = topLevelOf(c, window);
-    if (!frame) invalidCall("Invalid window handle");
+    if (!frame) grab_error::InvalidWindow();
     const auto geometry = geometryOf(c, *frame);
     const int border = geometry->border_width;
     return grab(surfaceAt(grabBackend, *frame, -border, -border), geometry->width + 2 * border,
@@ -684,8 +684,8 @@ class X11ScreenSource final : public ScreenSource {
   // else the one with the keyboard focus; none when there is neither.
   static xcb_window_t activeWindow(xcb_connection_t* c, xcb_window_t root) {
     static constexpr char kActive[] = "_NET_ACTIVE_WINDOW";
-    const Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 1, sizeof kActive - 1, kActive), nullptr));
+    const Reply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kActive - 1, kActive), nullptr));
     if (atom && atom->atom != XCB_ATOM_NONE) {
       const Reply<xcb_get_property_reply_t> active(xcb_get_property_reply(
           c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
