@@ -293,6 +293,9 @@ GrabOptions optionsFromEnvironment() {
 // A run without the toolkit (a capture from the command line) reads the
 // screen through a connection of its own to $DISPLAY, made on first use and
 // left open until the process ends. Null when the display cannot be opened.
+// Such a run grabs once: a fresh shared-memory segment costs the server and
+// the encoder a page fault for every page of it, more than GetImage's copy
+// through the socket, so it uses GetImage.
 const std::shared_ptr<GrabBackend>& ownBackend() {
   static const std::shared_ptr<GrabBackend> backend = [] {
     int screen = 0;
@@ -301,7 +304,8 @@ const std::shared_ptr<GrabBackend>& ownBackend() {
       xcb_disconnect(connection);
       return std::shared_ptr<GrabBackend>();
     }
-    GrabOptions options = optionsFromEnvironment();
+    GrabOptions options;
+    options.useShm = false;
     options.defaultScreen = screen;
     return std::make_shared<GrabBackend>(connection, options);
   }();
