@@ -2,8 +2,9 @@
 # Whole-process comparison: `pixorra --full-screen out.jpg` against
 # `scrot -q 90 out.jpg`, both writing a new JPEG at quality 90 of the same
 # noisy screen on an Xvfb of their own, at each size given (default 1920x1080
-# and 3840x2160). The two commands take turns in rounds, so that a change in
-# the machine's load falls on both; min/median/max are over every run.
+# and 3840x2160). `pixorra --version` is the floor: the same process started
+# and ended without a capture. The commands take turns in rounds, so that a
+# change in the machine's load falls on all; min/median/max are over every run.
 #
 #   bench/command_line_vs_scrot.sh [WIDTHxHEIGHT ...]
 #
@@ -72,7 +73,9 @@ for size in "$@"; do
       --prepare "rm -f $work/out.jpg $work/out_000.jpg" \
       --export-json "$work/$size-$round.json" \
       -n pixorra "$pixorra --full-screen $work/out.jpg" \
-      -n scrot "scrot -q 90 $work/out.jpg" >/dev/null
+      -n scrot "scrot -q 90 $work/out.jpg" \
+      -n floor "$pixorra --version" >/dev/null 2>"$work/hyperfine.log" ||
+      { cat "$work/hyperfine.log" >&2; exit 1; }
   done
   stop_screen
 done
@@ -87,7 +90,7 @@ for size in sizes:
         for result in json.load(open(path))["results"]:
             times.setdefault(result["command"], []).extend(result["times"])
     medians = {}
-    for name in ("pixorra", "scrot"):
+    for name in ("pixorra", "scrot", "floor"):
         t = [x * 1000 for x in times[name]]
         medians[name] = statistics.median(t)
         print(f"{size:>10} {name:>8} {min(t):7.1f} {medians[name]:7.1f} {max(t):7.1f}")
