@@ -22,23 +22,6 @@ void writeLine(FILE* stream, const QString& text) {
 
 QString systemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-}  // namespace
-
-platform::Picture CaptureArea(Area area) {
-  const bool window = area == Area::ActiveWindow;
-  try {
-    platform::ScreenSource& source = platform::ActiveScreenSource();
-    return window ? source.GrabActiveWindow() : source.GrabDesktop();
-  } catch (const platform::RuntimeError& e) {
-    ReportFailure(window ? QStringLiteral("cannot capture the window")
-                         : QStringLiteral("cannot capture the screen"),
-                  e.description);
-    return {};
-  }
-}
-
-namespace {
-
 bool writeAll(int fd, const QByteArray& bytes) {
   qsizetype done = 0;
   while (done < bytes.size()) {
@@ -89,7 +72,27 @@ bool deliverToClipboard(const platform::Picture& picture) {
   }
 }
 
+// The one line a failure gets says what failed and why; the toolkit's own
+// warnings (an image writer's, say) would only repeat it.
+void dropToolkitWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtCriticalMsg || type == QtFatalMsg)
+    writeLine(stderr, qFormatLogMessage(type, context, text));
+}
+
 }  // namespace
+
+platform::Picture CaptureArea(Area area) {
+  const bool window = area == Area::ActiveWindow;
+  try {
+    platform::ScreenSource& source = platform::ActiveScreenSource();
+    return window ? source.GrabActiveWindow() : source.GrabDesktop();
+  } catch (const platform::RuntimeError& e) {
+    ReportFailure(window ? QStringLiteral("cannot capture the window")
+                         : QStringLiteral("cannot capture the screen"),
+                  e.description);
+    return {};
+  }
+}
 
 void ReportFailure(const QString& what, const QString& why) {
   writeLine(stderr, QStringLiteral("pixorra: %1: %2").arg(what, why));
@@ -107,15 +110,6 @@ int Deliver(const platform::Picture& picture, const CaptureRequest& request) {
   return delivered ? kSucceeded : kFailed;
 }
 
-namespace {
-// The one line a failure gets says what failed and why; the toolkit's own
-// warnings (an image writer's, say) would only repeat it.
-void dropToolkitWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-  if (type == QtCriticalMsg || type == QtFatalMsg)
-    writeLine(stderr, qFormatLogMessage(type, context, text));
-}
-}  // namespace
-
 int RunCommandLine(int argc, char** argv, WindowedRun withWindows) {
   qInstallMessageHandler(dropToolkitWarnings);
   const Command command = ParseCommandLine(ArgumentsOf(argc, argv));
@@ -129,9 +123,9 @@ int RunCommandLine(int argc, char** argv, WindowedRun withWindows) {
                   QStringLiteral("send standard output to a file or a program"));
     return kUsageError;
   }
-  if (request.area == Area::Rectangle) return withWindows(argc, argv);
   // A reader that goes away makes a write fail instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
+  if (request.area == Area::Rectangle) return withWindows(argc, argv);
   WaitForDelay(request);
   const platform::Picture picture = CaptureArea(request.area);
   if (picture.Handle() == 0) return kFailed;
