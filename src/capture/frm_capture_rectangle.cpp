@@ -2,6 +2,7 @@
 
 #include <Qt>
 #include <algorithm>
+#include <utility>
 
 #include "mainwindow/frm_screen_capture.h"
 #include "mainwindow/rubber_band.h"
@@ -57,7 +58,8 @@ frmCaptureRectangle::frmCaptureRectangle()
 
 frmCaptureRectangle::~frmCaptureRectangle() = default;
 
-void frmCaptureRectangle::ShowPicture(const Picture& picBitmap) {
+void frmCaptureRectangle::ShowPicture(const Picture& picBitmap, Delivery delivery) {
+  delivery_ = std::move(delivery);
   trap(kLocShowPicture, [&] {
     Load();
     DoEvents();
@@ -90,6 +92,7 @@ void frmCaptureRectangle::Form_Load() {
 }
 
 void frmCaptureRectangle::Form_Unload() {
+  if (delivery_) return;
   trap(kLocFormUnload, [] { Forms::Get<frmScreenCapture>().Show(); });
 }
 
@@ -133,6 +136,11 @@ void frmCaptureRectangle::Picture1_MouseUp(int, int, float, float) {
                        Screen::TwipsPerPixelX(), Screen::TwipsPerPixelY());
   });
   Dragging = false;
+  if (delivery_) {
+    resumeNext([this] { delivery_(picRectangle.Image()); });
+    resumeNext([this] { Unload(); });
+    return;
+  }
   resumeNext([&] {
     frmScreenCapture& main = Forms::Get<frmScreenCapture>();
     resumeNext([&] { main.Picture2.SetPicture(LoadPicture()); });

@@ -3,6 +3,7 @@
 // covers the whole screen, on which the user drags out a rectangle.
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/imaging/picture.h"
 #include "platform/runtime/controls.h"
@@ -23,8 +24,14 @@ class frmCaptureRectangle : public platform::Form {
   static constexpr int kLocPicture1MouseMove = 7;
   static constexpr int kLocPicture1MouseUp = 8;
 
-  // Loads the overlay and shows that very picture on it, not modal.
-  void ShowPicture(const platform::Picture& picBitmap);
+  // Where a selection goes when it is not the main window (a capture from
+  // the command line): the cut-out, once the mouse is released.
+  using Delivery = std::function<void(const platform::Picture& selection)>;
+
+  // Loads the overlay and shows that very picture on it, not modal. Without
+  // a delivery the selection goes to the main window, which comes back when
+  // the overlay goes.
+  void ShowPicture(const platform::Picture& picBitmap, Delivery delivery = {});
 
   platform::PictureBox Picture1;              // the frozen screen; receives the mouse
   platform::Line Line1, Line2, Line3, Line4;  // the rubber band
@@ -45,4 +52,6 @@ class frmCaptureRectangle : public platform::Form {
   void Picture1_MouseDown(int button, int shift, float x, float y);
   void Picture1_MouseMove(int button, int shift, float x, float y);
   void Picture1_MouseUp(int button, int shift, float x, float y);
+
+  Delivery delivery_;
 };

@@ -122,6 +122,14 @@ TEST_F(DesktopOnlySource, OnlyTheDesktopWindowCanBeRead) {
   EXPECT_EQ(Capture::GrabWindowArea(GetDesktopWindow() + 1, true, 0, 0, 5, 5).Handle(), 0u);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].location, Capture::kLocGrabWindowArea);
+  // Nor the active window, which the command line's --window asks for.
+  try {
+    ActiveScreenSource().GrabActiveWindow();
+    ADD_FAILURE() << "a desktop-only source read a window";
+  } catch (const RuntimeError& e) {
+    EXPECT_TRUE(e.description.contains(QStringLiteral("not supported on this desktop")))
+        << e.description.toStdString();
+  }
 }
 
 }  // namespace

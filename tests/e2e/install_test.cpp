@@ -60,6 +60,7 @@ TEST_F(Installed, LaysOutProgramDataLauncherIconsMetadataAndManual) {
   QStringList expected = {
       QStringLiteral("bin/pixorra"),
       QStringLiteral("libexec/pixorra/pixorra-clipboard"),
+      QStringLiteral("lib/pixorra/pixorra-windowed.so"),
       QStringLiteral("share/pixorra/help/index.html"),
       QStringLiteral("share/applications/pixorra.desktop"),
       QStringLiteral("share/metainfo/io.pixorra.Pixorra.metainfo.xml"),
@@ -179,6 +180,7 @@ TEST(Package, DebHasTheFilesAndTheLibraryDependencies) {
   ASSERT_EQ(contents.exitCode, 0) << contents.output().toStdString();
   for (const char* file :
        {"./usr/bin/pixorra", "./usr/libexec/pixorra/pixorra-clipboard",
+        "./usr/lib/pixorra/pixorra-windowed.so",
         "./usr/share/pixorra/help/index.html",
         "./usr/share/applications/pixorra.desktop",
         "./usr/share/metainfo/io.pixorra.Pixorra.metainfo.xml",

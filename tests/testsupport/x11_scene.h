@@ -25,6 +25,10 @@ using XReply = std::unique_ptr<T, FreeDeleter>;
 uint32_t rgbAt(const platform::Picture& picture, int x, int y);
 const QImage& imageOf(const platform::Picture& picture);
 
+class XConnection;
+// The default screen's pixels as the server has them now (24-bit screens).
+QImage screenImage(const XConnection& connection);
+
 // A connection of the test's own; `display` empty for $DISPLAY.
 class XConnection {
  public:

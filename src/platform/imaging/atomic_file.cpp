@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace platform {
 namespace {
@@ -51,9 +52,9 @@ AtomicFile::AtomicFile(const QString& target) : target_(resolvedTarget(target)) 
 AtomicFile::~AtomicFile() = default;  // the temporary file removes itself
 
 bool AtomicFile::open() {
-  if (target_.isEmpty()) return false;
+  if (target_.isEmpty()) return fail(QStringLiteral("No such file or directory"));
   const QFileInfo info(target_);
-  if (info.isDir()) return false;
+  if (info.isDir()) return fail(QStringLiteral("Is a directory"));
   struct stat existing {};
   replaces_ = ::stat(QFile::encodeName(target_).constData(), &existing) == 0;
   mode_ = replaces_ ? unsigned(existing.st_mode & 07777) : defaultMode();
@@ -61,27 +62,38 @@ bool AtomicFile::open() {
   // the file system allows.
   temp_.setFileTemplate(info.absolutePath() + QStringLiteral("/.pixorra-XXXXXX"));
   temp_.setAutoRemove(true);
-  if (temp_.open()) return true;
-  if (!replaces_ || !S_ISREG(existing.st_mode) || !info.isWritable()) return false;
+  if (temp_.open()) {
+    writer_.attach(temp_.handle());
+    return true;
+  }
+  if (!replaces_ || !S_ISREG(existing.st_mode) || !info.isWritable())
+    return fail(temp_.errorString());
   return inMemory_.open(QIODevice::WriteOnly);
 }
 
 QIODevice& AtomicFile::device() {
   if (inMemory_.isOpen()) return inMemory_;
-  return temp_;
+  return writer_;
 }
 
 bool AtomicFile::commit() { return inMemory_.isOpen() ? commitInPlace() : commitRename(); }
 
+QString AtomicFile::errorString() const {
+  // A failed write through device() leaves its reason with the writer.
+  return error_.isEmpty() ? writer_.errorString() : error_;
+}
+
 bool AtomicFile::commitRename() {
-  if (!temp_.isOpen() || !temp_.flush()) return false;
+  if (!temp_.isOpen()) return fail(QStringLiteral("The file is not open"));
+  if (writer_.failed()) return fail(writer_.errorString());
+  writer_.close();
   const int fd = temp_.handle();
-  if (replaces_ && ::fdatasync(fd) != 0) return false;
-  if (::fchmod(fd, mode_t(mode_)) != 0) return false;
+  if (replaces_ && ::fdatasync(fd) != 0) return failWithErrno(errno);
+  if (::fchmod(fd, mode_t(mode_)) != 0) return failWithErrno(errno);
   const QByteArray from = QFile::encodeName(temp_.fileName());
   const QByteArray to = QFile::encodeName(target_);
   temp_.close();
-  if (std::rename(from.constData(), to.constData()) != 0) return false;
+  if (std::rename(from.constData(), to.constData()) != 0) return failWithErrno(errno);
   temp_.setAutoRemove(false);  // it is the target now
   return true;
 }
@@ -91,11 +103,43 @@ bool AtomicFile::commitRename() {
 bool AtomicFile::commitInPlace() {
   const QByteArray& bytes = inMemory_.data();
   const int fd = ::open(QFile::encodeName(target_).constData(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  const bool written = (bytes.isEmpty() || ::posix_fallocate(fd, 0, off_t(bytes.size())) == 0) &&
-                       writeAll(fd, bytes) && ::ftruncate(fd, off_t(bytes.size())) == 0 &&
-                       ::fdatasync(fd) == 0;
-  return ::close(fd) == 0 && written;
+  if (fd < 0) return failWithErrno(errno);
+  const int reserved = bytes.isEmpty() ? 0 : ::posix_fallocate(fd, 0, off_t(bytes.size()));
+  const bool written = reserved == 0 && writeAll(fd, bytes) &&
+                       ::ftruncate(fd, off_t(bytes.size())) == 0 && ::fdatasync(fd) == 0;
+  const int writeError = reserved != 0 ? reserved : errno;
+  if (::close(fd) != 0 && written) return failWithErrno(errno);
+  return written || failWithErrno(writeError);
+}
+
+bool AtomicFile::fail(const QString& why) {
+  error_ = why;
+  return false;
+}
+
+bool AtomicFile::failWithErrno(int error) {
+  return fail(QString::fromLocal8Bit(std::strerror(error)));
+}
+
+void DescriptorWriter::attach(int descriptor) {
+  descriptor_ = descriptor;
+  QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+}
+
+qint64 DescriptorWriter::writeData(const char* data, qint64 length) {
+  qint64 done = 0;
+  while (done < length) {
+    const ssize_t n = ::write(descriptor_, data + done, size_t(length - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_ = true;
+      setErrorString(n < 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                           : QStringLiteral("Nothing could be written"));
+      return done > 0 ? done : -1;
+    }
+    done += n;
+  }
+  return done;
 }
 
 }  // namespace platform

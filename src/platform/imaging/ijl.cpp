@@ -7,11 +7,17 @@
 #include <turbojpeg.h>
 
 #include <QFile>
+#include <QImage>
+#include <QSysInfo>
 #include <limits>
 #include <memory>
 #include <new>
 
+#include "platform/core/errors.h"
 #include "platform/imaging/detail/atomic_file.h"
+#include "platform/imaging/detail/jpeg_strips.h"
+#include "platform/imaging/detail/picture_data.h"
+#include "platform/imaging/jpeg_file.h"
 #include "platform/imaging/pixel_transfer.h"
 
 namespace platform {
@@ -62,6 +68,49 @@ int pixelFormatOf(IJL_DIBCOLOR colour) {
   return -1;
 }
 
+// Pixels as the encoder reads them in place.
+struct Rows {
+  const uint8_t* bits;
+  int width, pitch, count, pixelFormat;
+  bool bottomUp;
+};
+
+// The file replaces an existing one only once it is complete. An IJL result;
+// `why` tells a failure's cause.
+int writeFile(const char* bytes, qint64 length, const QString& path, QString& why) {
+  AtomicFile file(path);
+  if (!file.open()) {
+    why = file.errorString();
+    return IJL_FILE_OPEN_FAILED;
+  }
+  if (file.device().write(bytes, length) != length || !file.commit()) {
+    why = file.errorString();
+    return IJL_FILE_WRITE_FAILED;
+  }
+  return IJL_OK;
+}
+
+// Encodes the rows and writes the file, which replaces an existing one only
+// once it is complete. An IJL result; `why` tells a file failure's cause.
+int encodeToFile(void* encoder, const Rows& rows, int subsampling, int quality, const QString& path,
+                 QString& why) {
+  // The worst-case size, mapped: only the part the encoder writes is ever
+  // touched, and nothing is copied as the file grows.
+  const unsigned long capacity = tjBufSize(rows.width, rows.count, subsampling);
+  if (capacity == static_cast<unsigned long>(-1)) return IJL_ENCODE_FAILED;
+  PixelMemory output(capacity, PixelMemory::Fill::Undefined);
+  if (!output) return IJL_OUT_OF_MEMORY;
+  const int flags = (rows.bottomUp ? TJFLAG_BOTTOMUP : 0) | TJFLAG_NOREALLOC;
+  unsigned char* encoded = output.data();
+  unsigned long encodedSize = capacity;
+  const int status =
+      tjCompress2(encoder, rows.bits, rows.width, rows.pitch, rows.count, rows.pixelFormat,
+                  &encoded, &encodedSize, subsampling, quality, flags);
+  if (status != 0 || encoded != output.data() || encodedSize > capacity) return IJL_ENCODE_FAILED;
+
+  return writeFile(reinterpret_cast<const char*>(encoded), qint64(encodedSize), path, why);
+}
+
 int writeWholeImage(JPEG_CORE_PROPERTIES& r) {
   if (!r.encoder || !r.encoder->handle) return IJL_NOT_INITIALISED;
   if (!r.DIBBytes) return IJL_NO_PIXELS;
@@ -77,28 +126,10 @@ int writeWholeImage(JPEG_CORE_PROPERTIES& r) {
   if (r.jquality < 1 || r.jquality > 100) return IJL_INVALID_QUALITY;
   if (!r.JPGFile || !*r.JPGFile) return IJL_NO_FILE_NAME;
 
-  // The worst-case size, mapped: only the part the encoder writes is ever
-  // touched, and nothing is copied as the file grows.
-  const unsigned long capacity = tjBufSize(r.DIBWidth, int(rows), subsampling);
-  if (capacity == static_cast<unsigned long>(-1)) return IJL_ENCODE_FAILED;
-  PixelMemory output(capacity, PixelMemory::Fill::Undefined);
-  if (!output) return IJL_OUT_OF_MEMORY;
-  const int flags = (r.DIBHeight < 0 ? TJFLAG_BOTTOMUP : 0) | TJFLAG_NOREALLOC;
-  unsigned char* encoded = output.data();
-  unsigned long encodedSize = capacity;
-  const int status =
-      tjCompress2(r.encoder->handle.get(), r.DIBBytes, r.DIBWidth, int(pitch), int(rows),
-                  pixelFormat, &encoded, &encodedSize, subsampling, r.jquality, flags);
-  if (status != 0 || encoded != output.data() || encodedSize > capacity) return IJL_ENCODE_FAILED;
-
-  AtomicFile file(QFile::decodeName(r.JPGFile));
-  if (!file.open()) return IJL_FILE_OPEN_FAILED;
-  const auto length = qint64(encodedSize);
-  if (file.device().write(reinterpret_cast<const char*>(encoded), length) != length ||
-      !file.commit()) {
-    return IJL_FILE_WRITE_FAILED;
-  }
-  return IJL_OK;
+  const Rows source{r.DIBBytes, r.DIBWidth, int(pitch), int(rows), pixelFormat, r.DIBHeight < 0};
+  QString why;
+  return encodeToFile(r.encoder->handle.get(), source, subsampling, r.jquality,
+                      QFile::decodeName(r.JPGFile), why);
 }
 
 }  // namespace
@@ -139,6 +170,51 @@ int ijlFree(JPEG_CORE_PROPERTIES* record) {
   if (const auto result = hooked("ijlFree", *record)) return *result;
   releaseEncoder(*record);
   return IJL_OK;
+}
+
+namespace {
+
+// The encoder's name for the image's own layout; -1 for one it must be
+// converted from.
+int encoderFormatOf(QImage::Format format) {
+  const bool little = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+  switch (format) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+      return little ? TJPF_BGRX : TJPF_XRGB;
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888:
+      return TJPF_RGBX;
+    case QImage::Format_RGB888:
+      return TJPF_RGB;
+    case QImage::Format_BGR888:
+      return TJPF_BGR;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+void SaveJpegPicture(const Picture& picture, const QString& path, int quality) {
+  const PictureData* data = picture.data();
+  if (!data || data->image.isNull()) raise(err::kInvalidPicture);
+  if (quality < 1 || quality > 100) raise(err::kInvalidPropertyValue);
+  QImage image = data->image;
+  int pixelFormat = encoderFormatOf(image.format());
+  if (pixelFormat < 0) {
+    image = image.convertToFormat(QImage::Format_RGB32);
+    pixelFormat = encoderFormatOf(image.format());
+  }
+  // Strips on several cores: a large screen encodes in a fraction of the time.
+  const jpeg::Rows rows{image.constBits(), image.width(), int(image.bytesPerLine()), image.height(),
+                        pixelFormat};
+  const QByteArray file =
+      jpeg::EncodeInStrips(rows, subsamplingOf(IJL_DEFAULT_SUBSAMPLING), quality);
+  if (file.isEmpty()) raise(err::kOutOfMemory);
+  QString why;
+  if (writeFile(file.constData(), file.size(), path, why) != IJL_OK)
+    raise(err::kPathFileAccess, ErrorText(err::kPathFileAccess) + QStringLiteral(": ") + why);
 }
 
 }  // namespace platform

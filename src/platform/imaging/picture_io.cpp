@@ -306,11 +306,19 @@ const QImage& imageOf(const Picture& picture) {
   return data->image;
 }
 
+// The file is made in memory first: an image writer that meets a full disk
+// midway complains on standard error and loses the system's reason, while the
+// file's own write keeps it for the error.
 void writeFile(const QImage& image, const QString& path, const char* format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  if (!QImageWriter(&buffer, format).write(image)) invalidPicture();
   AtomicFile file(path);
-  if (!file.open()) accessError();
-  QImageWriter writer(&file.device(), format);
-  if (!writer.write(image) || !file.commit()) accessError();
+  if (!file.open() || file.device().write(bytes) != bytes.size() || !file.commit()) {
+    raise(err::kPathFileAccess,
+          ErrorText(err::kPathFileAccess) + QStringLiteral(": ") + file.errorString());
+  }
 }
 
 }  // namespace

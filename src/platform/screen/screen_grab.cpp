@@ -130,6 +130,11 @@ class DesktopSurface final : public GrabSource::Impl {
 
 WindowHandle ScreenSource::DesktopWindow() { return kWholeDesktop; }
 
+Picture ScreenSource::GrabActiveWindow() {
+  raise(err::kInvalidProcedureCall,
+        QStringLiteral("Capturing a single window is not supported on this desktop"));
+}
+
 GrabSource ScreenSource::Surface(WindowHandle window, bool) {
   if (window != kWholeDesktop) grab_error::InvalidWindow();
   return GrabSource(std::make_shared<DesktopSurface>(*this));

@@ -25,6 +25,9 @@ class ScreenSource {
   // The whole desktop now, every output, in device pixels. Raises a
   // RuntimeError when the screen cannot be read; never an empty picture.
   virtual Picture GrabDesktop() = 0;
+  // The window the user works in, with its frame. By default there is none
+  // to be had: raises a RuntimeError saying the desktop does not allow it.
+  virtual Picture GrabActiveWindow();
 
   // The surfaces grabs read from. By default the desktop window is the only
   // one and a transfer from it copies from GrabDesktop(); a source that reads

@@ -284,17 +284,56 @@ std::shared_ptr<GrabBackend>& toolkitSlot() {
   return backend;
 }
 
+GrabOptions optionsFromEnvironment() {
+  GrabOptions options;
+  options.useShm = qEnvironmentVariableIsEmpty("PIXORRA_GRAB_NO_SHM");
+  return options;
+}
+
+// A run without the toolkit (a capture from the command line) reads the
+// screen through a connection of its own to $DISPLAY, made on first use and
+// left open until the process ends. Null when the display cannot be opened.
+// Such a run grabs once: a fresh shared-memory segment costs the server and
+// the encoder a page fault for every page of it, more than GetImage's copy
+// through the socket, so it uses GetImage.
+const std::shared_ptr<GrabBackend>& ownBackend() {
+  static const std::shared_ptr<GrabBackend> backend = [] {
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+    if (xcb_connection_has_error(connection)) {
+      xcb_disconnect(connection);
+      return std::shared_ptr<GrabBackend>();
+    }
+    GrabOptions options;
+    options.useShm = false;
+    options.defaultScreen = screen;
+    return std::make_shared<GrabBackend>(connection, options);
+  }();
+  return backend;
+}
+
+// The backend grabs go through when it is not the toolkit's; null otherwise.
+const GrabBackend* ownOrOverride() {
+  if (overrideSlot()) return overrideSlot().get();
+  return qGuiApp ? nullptr : ownBackend().get();
+}
+
 // The backend on the toolkit's connection, made on first use and shut down
 // while the application object goes, before its connection closes.
 std::shared_ptr<GrabBackend> backend() {
   if (overrideSlot()) return overrideSlot();
+  if (!qGuiApp) {
+    if (!ownBackend()) {
+      invalidCall(qEnvironmentVariableIsEmpty("DISPLAY") ? "No X display is set (DISPLAY)"
+                                                         : "The X display cannot be opened");
+    }
+    return ownBackend();
+  }
   xcb_connection_t* connection = toolkitConnection();
   if (!connection) invalidCall("The screen can only be read on an X11 display");
   std::shared_ptr<GrabBackend>& slot = toolkitSlot();
   if (!slot || slot->connection() != connection) {
-    GrabOptions options;
-    options.useShm = qEnvironmentVariableIsEmpty("PIXORRA_GRAB_NO_SHM");
-    slot = std::make_shared<GrabBackend>(connection, options);
+    slot = std::make_shared<GrabBackend>(connection, optionsFromEnvironment());
     qAddPostRoutine([] {
       if (toolkitSlot()) toolkitSlot()->shutdown();
       toolkitSlot().reset();
@@ -600,8 +639,8 @@ class X11ScreenSource final : public ScreenSource {
   bool MayPlaceOwnWindows() const override { return true; }
 
   WindowHandle DesktopWindow() override {
-    if (overrideSlot())
-      return rootOfScreen(overrideSlot()->connection(), overrideSlot()->defaultScreen());
+    if (const GrabBackend* own = ownOrOverride())
+      return rootOfScreen(own->connection(), own->defaultScreen());
     if (!toolkitConnection()) return 0;
     QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
     if (!native) return 0;
@@ -620,11 +659,50 @@ class X11ScreenSource final : public ScreenSource {
     const GrabSource desktop = Surface(DesktopWindow(), true);
     const auto& surface = static_cast<const X11Surface&>(desktop.impl());
     refreshRootSize(surface.backend->live(), *surface.screen);
-    ScreenBitmap bitmap =
-        surface.CreateCompatibleBitmap(surface.screen->knownWidth, surface.screen->knownHeight);
+    return grab(desktop, surface.screen->knownWidth, surface.screen->knownHeight);
+  }
+
+  Picture GrabActiveWindow() override {
+    const auto grabBackend = backend();
+    xcb_connection_t* c = grabBackend->live();
+    const xcb_window_t window = activeWindow(c, DesktopWindow());
+    if (window == XCB_NONE) invalidCall("No window is active");
+    const std::optional<xcb_window_t> frame = topLevelOf(c, window);
+    if (!frame) grab_error::InvalidWindow();
+    const auto geometry = geometryOf(c, *frame);
+    const int border = geometry->border_width;
+    return grab(surfaceAt(grabBackend, *frame, -border, -border), geometry->width + 2 * border,
+                geometry->height + 2 * border);
+  }
+
+ private:
+  static Picture grab(const GrabSource& source, int width, int height) {
+    const auto& surface = static_cast<const X11Surface&>(source.impl());
+    ScreenBitmap bitmap = surface.CreateCompatibleBitmap(width, height);
     surface.BitBlt(bitmap, 0, 0);
     ScreenBitmap::Impl* pixels = bitmap.impl();
     return pixels->IntoPicture(bitmap.release(), {});
+  }
+
+  // The window the user works in: the one the window manager marks active,
+  // else the one with the keyboard focus; none when there is neither.
+  static xcb_window_t activeWindow(xcb_connection_t* c, xcb_window_t root) {
+    static constexpr char kActive[] = "_NET_ACTIVE_WINDOW";
+    const Reply<xcb_intern_atom_reply_t> atom(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof kActive - 1, kActive), nullptr));
+    if (atom && atom->atom != XCB_ATOM_NONE) {
+      const Reply<xcb_get_property_reply_t> active(xcb_get_property_reply(
+          c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+      if (active && xcb_get_property_value_length(active.get()) == 4) {
+        const auto window = *static_cast<const xcb_window_t*>(xcb_get_property_value(active.get()));
+        if (window != XCB_NONE) return window;
+      }
+    }
+    const Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    if (!focus || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || isRoot(c, focus->focus))
+      return XCB_NONE;
+    return focus->focus;
   }
 };
 
@@ -646,8 +724,8 @@ void setGrabBackend(std::shared_ptr<GrabBackend> backend) { overrideSlot() = std
 }  // namespace x11
 
 WindowHandle ScreenRootWindow(int screen) {
-  return x11::rootOfScreen(
-      x11::overrideSlot() ? x11::overrideSlot()->connection() : x11::toolkitConnection(), screen);
+  const x11::GrabBackend* own = x11::ownOrOverride();
+  return x11::rootOfScreen(own ? own->connection() : x11::toolkitConnection(), screen);
 }
 
 }  // namespace platform

@@ -9,12 +9,29 @@
 // place once it is complete, with its room on the disk reserved first.
 
 #include <QBuffer>
+#include <QIODevice>
 #include <QString>
 #include <QTemporaryFile>
 
-class QIODevice;
-
 namespace platform {
+
+// Writes straight to a file descriptor. A write the system refuses keeps the
+// system's reason, which a buffered file drops after a short write (a disk
+// that fills up midway).
+class DescriptorWriter final : public QIODevice {
+ public:
+  void attach(int descriptor);
+  bool failed() const { return failed_; }
+  bool isSequential() const override { return true; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 length) override;
+
+ private:
+  int descriptor_ = -1;
+  bool failed_ = false;
+};
 
 class AtomicFile {
  public:
@@ -29,16 +46,22 @@ class AtomicFile {
   QIODevice& device();
   // True once the target holds everything written.
   bool commit();
+  // Why the last step failed, in the system's words.
+  QString errorString() const;
 
  private:
   bool commitRename();
   bool commitInPlace();
+  bool fail(const QString& why);
+  bool failWithErrno(int error);
 
   QString target_;
   QTemporaryFile temp_;
-  QBuffer inMemory_;  // used when temp_ cannot be made
+  DescriptorWriter writer_;  // into temp_
+  QBuffer inMemory_;         // used when temp_ cannot be made
   bool replaces_ = false;
   unsigned mode_ = 0;
+  QString error_;
 };
 
 }  // namespace platform

@@ -1,0 +1,135 @@
+#include "cli/capture_command.h"
+
+#include <unistd.h>
+
+#include <QThread>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "platform/core/errors.h"
+#include "platform/imaging/jpeg_file.h"
+#include "platform/screen/screen_source.h"
+
+namespace cli {
+namespace {
+
+void writeLine(FILE* stream, const QString& text) {
+  const QByteArray bytes = text.toLocal8Bit() + '\n';
+  std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+  std::fflush(stream);
+}
+
+QString systemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+bool writeAll(int fd, const QByteArray& bytes) {
+  qsizetype done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
+
+void saveFile(const platform::Picture& picture, const CaptureRequest& request) {
+  switch (request.format) {
+    case FileFormat::Jpeg:
+      platform::SaveJpegPicture(picture, request.file, request.jpegQuality);
+      return;
+    case FileFormat::Png:
+      platform::SavePngPicture(picture, request.file);
+      return;
+    case FileFormat::Bmp:
+      platform::SavePicture(picture, request.file);
+      return;
+  }
+}
+
+bool deliverToFile(const platform::Picture& picture, const CaptureRequest& request) {
+  if (request.toStandardOutput()) {
+    if (writeAll(STDOUT_FILENO, platform::PngData(picture))) return true;
+    ReportFailure(QStringLiteral("cannot write the picture to standard output"), systemReason());
+    return false;
+  }
+  try {
+    saveFile(picture, request);
+    return true;
+  } catch (const platform::RuntimeError& e) {
+    ReportFailure(QStringLiteral("cannot save \"%1\"").arg(request.file), e.description);
+    return false;
+  }
+}
+
+bool deliverToClipboard(const platform::Picture& picture) {
+  try {
+    platform::Clipboard::SetDataKeptAfterExit(picture);
+    return true;
+  } catch (const platform::RuntimeError& e) {
+    ReportFailure(QStringLiteral("cannot put the picture on the clipboard"), e.description);
+    return false;
+  }
+}
+
+// The one line a failure gets says what failed and why; the toolkit's own
+// warnings (an image writer's, say) would only repeat it.
+void dropToolkitWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtCriticalMsg || type == QtFatalMsg)
+    writeLine(stderr, qFormatLogMessage(type, context, text));
+}
+
+}  // namespace
+
+platform::Picture CaptureArea(Area area) {
+  const bool window = area == Area::ActiveWindow;
+  try {
+    platform::ScreenSource& source = platform::ActiveScreenSource();
+    return window ? source.GrabActiveWindow() : source.GrabDesktop();
+  } catch (const platform::RuntimeError& e) {
+    ReportFailure(window ? QStringLiteral("cannot capture the window")
+                         : QStringLiteral("cannot capture the screen"),
+                  e.description);
+    return {};
+  }
+}
+
+void ReportFailure(const QString& what, const QString& why) {
+  writeLine(stderr, QStringLiteral("pixorra: %1: %2").arg(what, why));
+}
+
+void WaitForDelay(const CaptureRequest& request) {
+  if (request.delaySeconds > 0)
+    QThread::usleep(static_cast<unsigned long>(request.delaySeconds * 1e6));
+}
+
+int Deliver(const platform::Picture& picture, const CaptureRequest& request) {
+  bool delivered = true;
+  if (!request.file.isEmpty()) delivered = deliverToFile(picture, request);
+  if (request.clipboard) delivered = deliverToClipboard(picture) && delivered;
+  return delivered ? kSucceeded : kFailed;
+}
+
+int RunCommandLine(int argc, char** argv, WindowedRun withWindows) {
+  qInstallMessageHandler(dropToolkitWarnings);
+  const Command command = ParseCommandLine(ArgumentsOf(argc, argv));
+  if (const auto* answer = std::get_if<Answer>(&command)) {
+    writeLine(answer->status == kSucceeded ? stdout : stderr, answer->text);
+    return answer->status;
+  }
+  const auto& request = std::get<CaptureRequest>(command);
+  if (request.toStandardOutput() && ::isatty(STDOUT_FILENO)) {
+    ReportFailure(QStringLiteral("will not write a PNG picture to a terminal"),
+                  QStringLiteral("send standard output to a file or a program"));
+    return kUsageError;
+  }
+  // A reader that goes away makes a write fail instead of ending the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  if (request.area == Area::Rectangle) return withWindows(argc, argv);
+  WaitForDelay(request);
+  const platform::Picture picture = CaptureArea(request.area);
+  if (picture.Handle() == 0) return kFailed;
+  return Deliver(picture, request);
+}
+
+}  // namespace cli

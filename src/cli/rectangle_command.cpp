@@ -1,0 +1,53 @@
+#include "cli/rectangle_command.h"
+
+#include <optional>
+
+#include "capture/frm_capture_rectangle.h"
+#include "cli/capture_command.h"
+#include "platform/core/errors.h"
+#include "platform/runtime/app.h"
+#include "platform/runtime/forms.h"
+
+namespace cli {
+namespace {
+
+// The run's one command and how it went, for the entry the runtime calls.
+struct Run {
+  CaptureRequest request;
+  bool overlayShown = false;
+  std::optional<int> delivered;  // the status of the selection's delivery
+};
+Run& run() {
+  static Run state;
+  return state;
+}
+
+void showOverlay() {
+  WaitForDelay(run().request);
+  const platform::Picture screen = CaptureArea(Area::Rectangle);
+  if (screen.Handle() == 0) return;  // no window opens, so the run ends here
+  run().overlayShown = true;
+  platform::Forms::Get<frmCaptureRectangle>().ShowPicture(
+      screen, [](const platform::Picture& selection) {
+        run().delivered = Deliver(selection, run().request);
+      });
+}
+
+}  // namespace
+
+int RunRectangleCommand(int argc, char** argv) {
+  // No error dialog: what a window's handler drops is said on standard error.
+  platform::setErrorReporter([](int32_t, int32_t, const QString& description) {
+    ReportFailure(QStringLiteral("error in the rectangle overlay"), description);
+  });
+  run() = Run{};
+  run().request = std::get<CaptureRequest>(ParseCommandLine(ArgumentsOf(argc, argv)));
+  platform::App::Run(argc, argv, showOverlay);
+  if (run().delivered) return *run().delivered;
+  if (run().overlayShown)
+    ReportFailure(QStringLiteral("no picture taken"),
+                  QStringLiteral("the selection was cancelled"));
+  return kFailed;
+}
+
+}  // namespace cli
