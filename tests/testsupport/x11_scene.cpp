@@ -126,20 +126,6 @@ void ColourWindow::setBackground(uint32_t rgb) const {
   connection_.sync();
 }
 
-QImage screenImage(const XConnection& connection) {
-  xcb_screen_t* s = connection.screen(-1);
-  auto reply = std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)>(
-      xcb_get_image_reply(connection.get(),
-                          xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, s->root, 0, 0,
-                                        s->width_in_pixels, s->height_in_pixels, ~0u),
-                          nullptr),
-      &std::free);
-  if (!reply) return {};
-  return QImage(xcb_get_image_data(reply.get()), s->width_in_pixels, s->height_in_pixels,
-                QImage::Format_RGB32)
-      .copy();
-}
-
 NoiseWindow::NoiseWindow(const XConnection& connection, int width, int height, uint32_t seed)
     : connection_(connection) {
   xcb_connection_t* c = connection.get();

@@ -50,9 +50,6 @@ class XConnection {
   int defaultScreen_ = 0;
 };
 
-// The default screen's pixels as the server has them (24-bit screens).
-QImage screenImage(const XConnection& connection);
-
 // A mapped window of one colour. Override-redirect unless `managed`, so that
 // a window manager leaves it where it is.
 class ColourWindow {
