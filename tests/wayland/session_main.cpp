@@ -3,7 +3,11 @@
 // refuses root, and the bus and the portal only serve their own user), and
 // runs the tests there. Where this machine lacks a program of the test-bed,
 // every test is skipped and says which.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QPainter>
@@ -38,6 +42,22 @@ class SkipEverything : public ::testing::Environment {
  private:
   QString why_;
 };
+
+// The portal's wlroots backend writes every screenshot to /tmp/out.png, and a
+// session removes it when it stops: test runs of other build trees on this
+// machine take turns with this one through a lock on a file of their own.
+// Held until the process ends; -1 when it cannot be had.
+int takeScreenshotFileTurn() {
+  constexpr char kLock[] = "/tmp/pixorra-portal-screenshot.lock";
+  // Opened as it is first: /tmp may refuse to create over another user's file.
+  int fd = ::open(kLock, O_RDWR | O_CLOEXEC);
+  if (fd < 0) {
+    fd = ::open(kLock, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) fchmod(fd, 0666);  // whoever runs the next test binary
+  }
+  if (fd < 0) return -1;
+  return flock(fd, LOCK_EX) == 0 ? fd : -1;
+}
 
 uint32_t noiseAt(int x, int y) {
   uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
@@ -102,6 +122,10 @@ int main(int argc, char** argv) {
           .arg(kSceneLogicalPlace.x())
           .arg(kSceneLogicalPlace.y())
           .toUtf8();
+  if (options.portal && takeScreenshotFileTurn() < 0) {
+    std::fprintf(stderr, "could not take a turn with the portal's screenshot file\n");
+    return 1;
+  }
   session = std::make_unique<testsupport::WaylandSession>(options);
   if (!session->running()) {
     std::fprintf(stderr, "could not start the Wayland desktop: %s\n", qPrintable(session->error()));
