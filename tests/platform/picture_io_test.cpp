@@ -161,8 +161,10 @@ std::pair<int, long> loadInChild(const QString& path) {
     // A reader that blocks or reads without end fails the case instead of
     // hanging the test or exhausting the machine.
     ::alarm(20);
+#ifndef __SANITIZE_ADDRESS__  // its shadow memory takes terabytes of address space
     const rlimit memory{rlim_t(3) << 30, rlim_t(3) << 30};
     ::setrlimit(RLIMIT_AS, &memory);
+#endif
     std::ofstream("/proc/self/clear_refs") << "5";  // peak := current
     const long before = peakResidentKiB();
     int number = -2;  // anything but a run-time error, such as running out of memory
