@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QThread>
 #include <cerrno>
 #include <csignal>
@@ -126,6 +127,9 @@ int RunCommandLine(int argc, char** argv, WindowedRun withWindows) {
   // A reader that goes away makes a write fail instead of ending the process.
   std::signal(SIGPIPE, SIG_IGN);
   if (request.area == Area::Rectangle) return withWindows(argc, argv);
+  // Not a GUI application: no platform plugin, fonts or icon theme, but the
+  // event loop that a screen source asking the desktop portal waits in.
+  const QCoreApplication application(argc, argv);
   WaitForDelay(request);
   const platform::Picture picture = CaptureArea(request.area);
   if (picture.Handle() == 0) return kFailed;

@@ -281,6 +281,20 @@ TEST_F(CommandLine, RectangleSavesTheDraggedPixelsAndEscapeWritesNothing) {
   EXPECT_FALSE(QFile::exists(file("cancelled.png")));
 }
 
+TEST_F(CommandLine, ClipboardKeepsThePictureAfterTheProgramHasEnded) {
+  const testsupport::NoiseWindow noise(*own_, 1024, 768, 10);
+  const QImage screen = testsupport::screenImage(*own_);
+  const Outcome o = run(env(), {"--full-screen", "--clipboard"});
+  ASSERT_EQ(o.status, 0) << o.err.toStdString();
+  EXPECT_TRUE(o.err.isEmpty()) << o.err.toStdString();
+  const auto png = x_.run(QStringLiteral("timeout"),
+                          {"5", "xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
+  ASSERT_TRUE(png && !png->isEmpty()) << "nothing on the clipboard after the program ended";
+  const QImage pasted = QImage::fromData(*png, "PNG");
+  ASSERT_EQ(pasted.size(), screen.size());
+  EXPECT_EQ(differences(pasted, screen), 0);
+}
+
 TEST_F(CommandLine, DelayWaitsBeforeTheScreenIsRead) {
   QProcess app;
   start(app, env(), {"--full-screen", "--delay", "1.5", file("later.png")});

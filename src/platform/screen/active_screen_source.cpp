@@ -28,7 +28,10 @@ const char* sourceOfThisDesktop() {
   const QString platform = QGuiApplication::platformName();
   if (platform.startsWith(QLatin1String("wayland"))) return "portal";
   if (platform == QLatin1String("xcb")) return x11::ToolkitServerIsXWayland() ? "portal" : "x11";
-  return qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ? "portal" : "x11";
+  if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) return "portal";
+  // Without the toolkit (the command line) the X server itself is asked.
+  if (platform.isEmpty() && x11::OwnServerIsXWayland()) return "portal";
+  return "x11";
 }
 
 std::unique_ptr<ScreenSource>& testSourceSlot() {

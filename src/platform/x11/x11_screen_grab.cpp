@@ -315,14 +315,14 @@ const std::shared_ptr<GrabBackend>& ownBackend() {
 // The backend grabs go through when it is not the toolkit's; null otherwise.
 const GrabBackend* ownOrOverride() {
   if (overrideSlot()) return overrideSlot().get();
-  return qGuiApp ? nullptr : ownBackend().get();
+  return toolkitRuns() ? nullptr : ownBackend().get();
 }
 
 // The backend on the toolkit's connection, made on first use and shut down
 // while the application object goes, before its connection closes.
 std::shared_ptr<GrabBackend> backend() {
   if (overrideSlot()) return overrideSlot();
-  if (!qGuiApp) {
+  if (!toolkitRuns()) {
     if (!ownBackend()) {
       invalidCall(qEnvironmentVariableIsEmpty("DISPLAY") ? "No X display is set (DISPLAY)"
                                                          : "The X display cannot be opened");
@@ -709,6 +709,8 @@ class X11ScreenSource final : public ScreenSource {
 }  // namespace
 
 std::unique_ptr<ScreenSource> makeScreenSource() { return std::make_unique<X11ScreenSource>(); }
+
+bool OwnServerIsXWayland() { return ownBackend() && IsXWayland(ownBackend()->connection()); }
 
 std::shared_ptr<GrabBackend> makeGrabBackend(xcb_connection_t* connection, GrabOptions options) {
   if (!connection) invalidCall("No display connection");

@@ -18,5 +18,8 @@ std::unique_ptr<ScreenSource> makeScreenSource();
 bool IsXWayland(xcb_connection_t* connection);
 // The same for the toolkit's own connection; false when it has none.
 bool ToolkitServerIsXWayland();
+// The same for $DISPLAY, asked on the connection a run without the toolkit
+// reads the screen through; false when the display cannot be opened.
+bool OwnServerIsXWayland();
 
 }  // namespace platform::x11

@@ -4,8 +4,10 @@
 
 namespace platform::x11 {
 
+bool toolkitRuns() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()); }
+
 xcb_connection_t* toolkitConnection() {
-  if (!qGuiApp) return nullptr;
+  if (!toolkitRuns()) return nullptr;
   auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   return x11 ? x11->connection() : nullptr;
 }

@@ -20,6 +20,9 @@ using Reply = std::unique_ptr<T, FreeDeleter>;
 // The connection the toolkit draws through; null when the program runs on no
 // X11 display (the offscreen platform, Wayland).
 xcb_connection_t* toolkitConnection();
+// True while a GUI application object exists; a run without one (the command
+// line, with at most a QCoreApplication) has no toolkit connection to share.
+bool toolkitRuns();
 
 // The child of the root that holds the window: the window manager's frame, or
 // the window itself when nobody reparented it (a root is its own). None when
