@@ -1,0 +1,16 @@
+#pragma once
+// What a process keeps resident, read from /proc.
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace latency {
+
+// The resident set now (VmRSS).
+size_t residentBytes(pid_t pid);
+// The resident set without the frame-sized mappings (half a frame and up):
+// what the process holds besides pictures and memory kept ready for them.
+size_t baseResidentBytes(pid_t pid, size_t frameBytes);
+
+}  // namespace latency
