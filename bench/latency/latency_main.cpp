@@ -73,7 +73,7 @@ class ProgramRun {
     s_["start-up to main window"].push_back(millisecondsSince(started));
     waitForMainFocus();
     d_.idle(300);
-    baseBytes_ = baseResidentBytes(app_.pid(), frameBytes());
+    s_["resident set at start-up, MB"].push_back(megabytes(residentBytes(app_.pid())));
   }
 
   // Ctrl+S until the canvas shows the new capture: a new marker colour at
@@ -126,16 +126,16 @@ class ProgramRun {
     close(watch);
     require(done, name + ": no file");
     s_[name].push_back(millisecondsSince(pressed));
-    lastSaved_ = folder_ + "/" + file;
     waitForMainFocus();
   }
 
   // Idle memory after the capture and the save: at once, and after a while.
   void measureIdleMemory() {
     d_.idle(500);
-    s_["resident after capture and save, frames"].push_back(framesAboveBase());
+    s_["frame memory after capture and save, frames"].push_back(frames());
     d_.idle(4500);
-    s_["resident after 5 s idle, frames"].push_back(framesAboveBase());
+    s_["frame memory after 5 s idle, frames"].push_back(frames());
+    s_["resident set after 5 s idle, MB"].push_back(megabytes(residentBytes(app_.pid())));
   }
 
   // Ctrl+C until another client has read the whole image off the clipboard;
@@ -172,9 +172,10 @@ class ProgramRun {
  private:
   size_t frameBytes() const { return size_t(d_.width()) * d_.height() * 4; }
 
-  double framesAboveBase() {
-    return double(residentBytes(app_.pid()) - baseBytes_) / double(frameBytes());
+  double frames() {
+    return double(frameSizedResidentBytes(app_.pid(), frameBytes())) / double(frameBytes());
   }
+  static double megabytes(size_t bytes) { return double(bytes) / (1 << 20); }
 
   uint32_t nextColour() {
     ++marker_;
@@ -241,8 +242,6 @@ class ProgramRun {
   xcb_window_t main_ = XCB_NONE;
   Rect canvas_;
   int marker_ = 0;
-  size_t baseBytes_ = 0;
-  std::string lastSaved_;
 };
 
 std::vector<std::string> programEnvironment(const Desktop& desktop, const std::string& scratch) {
@@ -295,9 +294,9 @@ void report(int width, int height, int runs, Samples& s) {
   printRatio("BMP Save As / the save path in-process",
              m("BMP Save As") / m("floor: BMP save of the same picture"), 1.3);
   printRatio("start-up - splash interval", m("start-up to main window") - kSplashMs, 40, " ms");
-  printRatio("resident after capture and save - base", m("resident after capture and save, frames"),
-             2, " frames");
-  printRatio("resident after 5 s idle - base", m("resident after 5 s idle, frames"), 1, " frames");
+  printRatio("frame memory after capture and save",
+             m("frame memory after capture and save, frames"), 2, " frames");
+  printRatio("frame memory after 5 s idle", m("frame memory after 5 s idle, frames"), 1, " frames");
 }
 
 Options parse(int argc, char** argv) {

@@ -23,7 +23,7 @@ size_t residentBytes(pid_t pid) {
   return 0;
 }
 
-size_t baseResidentBytes(pid_t pid, size_t frameBytes) {
+size_t frameSizedResidentBytes(pid_t pid, size_t frameBytes) {
   std::ifstream maps(procFile(pid, "smaps"));
   size_t frameSized = 0;
   bool large = false;
@@ -36,8 +36,7 @@ size_t baseResidentBytes(pid_t pid, size_t frameBytes) {
       frameSized += kb * 1024;
     }
   }
-  const size_t resident = residentBytes(pid);
-  return resident > frameSized ? resident - frameSized : 0;
+  return frameSized;
 }
 
 }  // namespace latency

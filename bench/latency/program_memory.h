@@ -9,8 +9,8 @@ namespace latency {
 
 // The resident set now (VmRSS).
 size_t residentBytes(pid_t pid);
-// The resident set without the frame-sized mappings (half a frame and up):
-// what the process holds besides pictures and memory kept ready for them.
-size_t baseResidentBytes(pid_t pid, size_t frameBytes);
+// The resident part of the frame-sized mappings (half a frame and up): the
+// pictures, and the memory kept ready for them.
+size_t frameSizedResidentBytes(pid_t pid, size_t frameBytes);
 
 }  // namespace latency
