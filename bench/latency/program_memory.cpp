@@ -30,8 +30,13 @@ size_t frameSizedResidentBytes(pid_t pid, size_t frameBytes) {
   for (std::string line; std::getline(maps, line);) {
     unsigned long start = 0, end = 0;
     size_t kb = 0;
-    if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2) {
-      large = end - start >= frameBytes / 2;
+    char path[256] = "";
+    if (std::sscanf(line.c_str(), "%lx-%lx %*s %*s %*s %*s %255s", &start, &end, path) >= 2) {
+      // Anonymous or shared with the server; not the heap, nor a file.
+      const std::string name = path;
+      const bool pixels =
+          name.empty() || name.rfind("/SYSV", 0) == 0 || name.rfind("/memfd:", 0) == 0;
+      large = pixels && end - start >= frameBytes / 2;
     } else if (large && std::sscanf(line.c_str(), "Rss: %zu kB", &kb) == 1) {
       frameSized += kb * 1024;
     }

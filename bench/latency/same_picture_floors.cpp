@@ -6,7 +6,7 @@
 #include "output/dib_section.h"
 #include "output/intel_jpeg_library.h"
 #include "platform/imaging/picture.h"
-#include "platform/imaging/picture_data.h"
+#include "platform/imaging/picture_test_seam.h"
 
 namespace latency {
 
