@@ -401,18 +401,28 @@ void Desktop::idle(int milliseconds) {
 }
 
 bool Desktop::damageCoversScreen() const {
-  // Tiles of 16 x 16 pixels, each covered when a drawn area holds it whole.
-  constexpr int kTile = 16;
-  const int columns = (width_ + kTile - 1) / kTile, rows = (height_ + kTile - 1) / kTile;
-  std::vector<bool> covered(size_t(columns) * rows, false);
+  // Per row, the covered columns as merged intervals: the toolkit draws a
+  // big window in strips whose edges fall anywhere.
+  std::vector<std::vector<std::pair<int, int>>> rows(static_cast<size_t>(height_));
   for (const Rect& r : seen_.damage) {
-    const int x0 = (r.x + kTile - 1) / kTile, y0 = (r.y + kTile - 1) / kTile;
-    const int x1 = std::min(columns, (r.x + r.width) / kTile + ((r.x + r.width) >= width_ ? 1 : 0));
-    const int y1 = std::min(rows, (r.y + r.height) / kTile + ((r.y + r.height) >= height_ ? 1 : 0));
-    for (int y = std::max(0, y0); y < y1; ++y)
-      for (int x = std::max(0, x0); x < x1; ++x) covered[size_t(y) * columns + x] = true;
+    const int left = std::max(0, r.x), right = std::min(width_, r.x + r.width);
+    for (int y = std::max(0, r.y); y < std::min(height_, r.y + r.height) && left < right; ++y) {
+      auto& spans = rows[size_t(y)];
+      spans.emplace_back(left, right);
+      std::sort(spans.begin(), spans.end());
+      std::vector<std::pair<int, int>> merged;
+      for (const auto& span : spans) {
+        if (!merged.empty() && span.first <= merged.back().second)
+          merged.back().second = std::max(merged.back().second, span.second);
+        else
+          merged.push_back(span);
+      }
+      spans.swap(merged);
+    }
   }
-  return std::all_of(covered.begin(), covered.end(), [](bool b) { return b; });
+  return std::all_of(rows.begin(), rows.end(), [&](const auto& spans) {
+    return spans.size() == 1 && spans[0].first == 0 && spans[0].second == width_;
+  });
 }
 
 // ---- The clipboard, as a pasting program reads it ------------------------------
