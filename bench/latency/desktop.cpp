@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "photo_like.h"
+#include "testsupport/window_manager.h"
+#include "testsupport/x_server.h"
 
 extern char** environ;
 
@@ -121,8 +123,13 @@ void Child::stop() {
 
 // ---- Desktop: start-up ---------------------------------------------------------
 
-Desktop::Desktop(int width, int height) : width_(width), height_(height) {
-  startServer();
+Desktop::Desktop(int width, int height)
+    : width_(width),
+      height_(height),
+      server_(std::make_unique<testsupport::XServer>(
+          QStringList{QString::asprintf("%dx%dx24", width, height)})) {
+  if (!server_->running()) throw std::runtime_error("Xvfb did not start");
+  display_ = server_->display().toStdString();
   int screenNumber = 0;
   c_ = xcb_connect(display_.c_str(), &screenNumber);
   if (xcb_connection_has_error(c_)) throw std::runtime_error("cannot reach " + display_);
@@ -149,7 +156,8 @@ Desktop::Desktop(int width, int height) : width_(width), height_(height) {
   xcb_xfixes_select_selection_input(c_, reader_, atom("CLIPBOARD"),
                                     XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER);
 
-  startWindowManager();
+  windowManager_ = std::make_unique<testsupport::WindowManager>(server_->display());
+  if (!windowManager_->ready()) throw std::runtime_error("openbox did not start");
   coverScreen();
   // The pointer rests in the bottom-right corner, away from every window.
   xcb_warp_pointer(c_, XCB_NONE, root_, 0, 0, 0, 0, int16_t(width_ - 1), int16_t(height_ - 1));
@@ -158,45 +166,6 @@ Desktop::Desktop(int width, int height) : width_(width), height_(height) {
 
 Desktop::~Desktop() {
   if (c_) xcb_disconnect(c_);
-}
-
-void Desktop::startServer() {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("no pipe");
-  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  const std::string screen = std::to_string(width_) + "x" + std::to_string(height_) + "x24";
-  server_ = Child(
-      {"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", screen},
-      {});
-  close(fds[1]);
-  std::string number;
-  char ch = 0;
-  while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
-  close(fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb did not start");
-  display_ = ":" + number;
-}
-
-void Desktop::startWindowManager() {
-  windowManager_ = Child({"openbox", "--sm-disable"}, {"DISPLAY=" + display_});
-  // Ready once it frames a new window: it redirects before it is done starting.
-  const xcb_window_t probe = xcb_generate_id(c_);
-  xcb_create_window(c_, XCB_COPY_FROM_PARENT, probe, root_, 0, 0, 10, 10, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-  const auto start = Clock::now();
-  for (;;) {
-    xcb_map_window(c_, probe);
-    sync();
-    sleepMs(50);
-    Reply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(c_, xcb_query_tree(c_, probe), nullptr));
-    if (tree && tree->parent != root_) break;
-    if (millisecondsSince(start) > 15000) throw std::runtime_error("openbox did not start");
-    xcb_unmap_window(c_, probe);
-  }
-  xcb_destroy_window(c_, probe);
-  sync();
-  idle(200);
 }
 
 // The photo-like picture on an unmanaged window under every other one.

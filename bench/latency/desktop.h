@@ -12,9 +12,15 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace testsupport {
+class XServer;
+class WindowManager;
+}  // namespace testsupport
 
 namespace latency {
 
@@ -109,8 +115,6 @@ class Desktop {
   xcb_atom_t atom(const char* name);
 
  private:
-  void startServer();
-  void startWindowManager();
   void coverScreen();
   void handle(xcb_generic_event_t* event);
   void sync();
@@ -118,7 +122,8 @@ class Desktop {
 
   int width_, height_;
   std::string display_;
-  Child server_, windowManager_;
+  std::unique_ptr<testsupport::XServer> server_;
+  std::unique_ptr<testsupport::WindowManager> windowManager_;
   xcb_connection_t* c_ = nullptr;
   xcb_window_t root_ = 0;
   xcb_window_t backdropWindow_ = 0;

@@ -12,6 +12,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QString>
 #include <algorithm>
@@ -325,6 +326,7 @@ Options parse(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace latency;
+  const QCoreApplication app(argc, argv);  // for the test-support helpers
   try {
     const Options options = parse(argc, argv);
     char scratchTemplate[] = "/tmp/pixorra-latency-XXXXXX";
