@@ -70,6 +70,16 @@ void select(xcb_connection_t* c, const std::vector<Watched>& windows, bool on) {
   }
 }
 
+// Frees the events `next` hands out; true when there were any.
+bool dropEvents(xcb_generic_event_t* (*next)(xcb_connection_t*), xcb_connection_t* c) {
+  bool any = false;
+  while (xcb_generic_event_t* event = next(c)) {
+    std::free(event);
+    any = true;
+  }
+  return any;
+}
+
 // Returns once `done` holds, asking it again after each event the windows
 // report to the watching connection, or once the time is up. It is asked
 // after the events are selected, so that no change goes unheard.
@@ -83,9 +93,12 @@ void waitOnEvents(const std::vector<Watched>& windows, const std::function<bool(
   while (!done() && !xcb_connection_has_error(c)) {
     const qint64 left = timeoutMs - clock.elapsed();
     if (left <= 0) break;
+    // Events that came in with the answers done() asked for are read
+    // already: the socket would not wake the wait for them.
+    if (dropEvents(xcb_poll_for_queued_event, c)) continue;
     pollfd ready{xcb_get_file_descriptor(c), POLLIN, 0};
     poll(&ready, 1, static_cast<int>(left));
-    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) std::free(event);
+    dropEvents(xcb_poll_for_event, c);
   }
   select(c, windows, false);
   xcb_flush(c);
