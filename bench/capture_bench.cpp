@@ -64,7 +64,7 @@ void BM_GrabWindowArea(benchmark::State& state) {
 BENCHMARK(BM_GrabWindowArea)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The server's floor: one shared-memory GetImage of the same area into a
-// segment attached once.
+// segment attached and touched once.
 void BM_ShmReference(benchmark::State& state) {
   xcb_connection_t* c = qtConnection();
   if (!c) return state.SkipWithError("needs an X11 display");
@@ -82,13 +82,20 @@ void BM_ShmReference(benchmark::State& state) {
     return state.SkipWithError("the server shares no memory");
   }
   const xcb_window_t root = platform::GetDesktopWindow();
-  for (auto _ : state) {
+  const auto transfer = [&] {
     const XReply<xcb_shm_get_image_reply_t> reply(
         xcb_shm_get_image_reply(c,
                                 xcb_shm_get_image(c, root, 0, 0, screen.width, screen.height, ~0u,
                                                   XCB_IMAGE_FORMAT_Z_PIXMAP, segment, 0),
                                 nullptr));
-    if (!reply) {
+    return reply != nullptr;
+  };
+  // A floor is the transfer alone: the segment's pages are touched on both
+  // sides before the clock runs, as the program's recycled segments are.
+  std::memset(address, 0, bytes);
+  if (!transfer()) state.SkipWithError("GetImage failed");
+  for (auto _ : state) {
+    if (!transfer()) {
       state.SkipWithError("GetImage failed");
       break;
     }

@@ -17,36 +17,16 @@
 
 #include "output/dib_section.h"
 #include "output/intel_jpeg_library.h"
+#include "photo_like.h"
 #include "platform/imaging/ijl.h"
 #include "platform/imaging/picture_test_seam.h"
 
 namespace {
 
-// Photo-like: smooth shading with edges and grain, so the encoder works as it
-// does on a real screen full of pictures rather than on flat colour.
-platform::Picture photoLike(int width, int height) {
-  QImage image(width, height, QImage::Format_RGB32);
-  uint32_t state = 2024;
-  for (int y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < width; ++x) {
-      state = state * 1664525u + 1013904223u;
-      const int grain = int(state >> 28) - 8;
-      const double fx = double(x) / width, fy = double(y) / height;
-      const int band = ((x / 97) + (y / 61)) % 3 * 30;  // edges
-      const int r = int(128 + 100 * std::sin(fx * 7 + fy * 3)) + grain + band;
-      const int g = int(128 + 90 * std::cos(fx * 5 - fy * 4)) + grain;
-      const int b = int(120 + 80 * std::sin(fy * 9)) + grain - band;
-      row[x] = qRgb(std::clamp(r, 0, 255), std::clamp(g, 0, 255), std::clamp(b, 0, 255));
-    }
-  }
-  return platform::makePicture(image);
-}
-
 // Made once per size: the pattern takes longer to draw than to encode.
 const platform::Picture& pictureOf(int width, int height) {
-  static platform::Picture hd = photoLike(1920, 1080);
-  static platform::Picture uhd = photoLike(3840, 2160);
+  static platform::Picture hd = platform::makePicture(bench::photoLikeImage(1920, 1080));
+  static platform::Picture uhd = platform::makePicture(bench::photoLikeImage(3840, 2160));
   return width == 3840 && height == 2160 ? uhd : hd;
 }
 

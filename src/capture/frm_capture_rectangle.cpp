@@ -22,7 +22,8 @@ FormDesign overlayDesign() {
   design.minMaxButtons = false;
   design.inTaskbar = false;
   design.centred = false;
-  design.stayOnTop = true;  // above every other window and panel
+  design.stayOnTop = true;   // above every other window and panel
+  design.keepWindow = true;  // its full-screen picture memory serves the next capture
   return design;
 }
 

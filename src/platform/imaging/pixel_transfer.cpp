@@ -16,6 +16,7 @@
 #endif
 
 #include "platform/imaging/detail/picture_data.h"
+#include "platform/imaging/detail/frame_memory.h"
 
 namespace platform {
 namespace {
@@ -109,8 +110,21 @@ uint8_t* alignedStart(void* base) {
                                     ~(kHugePage - 1));
 }
 
+// Lets every spare block go, once the program has been idle.
+void trimSpares() {
+  std::array<Mapping, 2> released;
+  {
+    Spares& s = spares();
+    const std::lock_guard<std::mutex> guard(s.lock);
+    released.swap(s.blocks);
+  }
+  for (const Mapping& block : released)
+    if (block.base) munmap(block.base, block.bytes);
+}
+
 // A spare block that holds `bytes` without wasting more than half of itself.
 Mapping takeSpare(size_t mapped) {
+  frame_memory::noteUse();
   Spares& s = spares();
   const std::lock_guard<std::mutex> guard(s.lock);
   for (Mapping& block : s.blocks) {
@@ -122,6 +136,8 @@ Mapping takeSpare(size_t mapped) {
 }
 
 void giveBack(Mapping mapping) {
+  frame_memory::addTrim(trimSpares);
+  frame_memory::noteUse();
   Spares& s = spares();
   {
     const std::lock_guard<std::mutex> guard(s.lock);
@@ -167,6 +183,11 @@ PixelMemory::PixelMemory(size_t bytes, Fill fill) {
 }
 
 PixelMemory::~PixelMemory() { release(); }
+
+void PixelMemory::Prepare(size_t bytes) {
+  PixelMemory block(bytes, Fill::Undefined);
+  if (block) std::memset(block.data(), 0, block.size());
+}
 
 PixelMemory::PixelMemory(PixelMemory&& other) noexcept
     : mapping_(std::exchange(other.mapping_, nullptr)),

@@ -3,15 +3,42 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScreen>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
+#include "platform/core/errors.h"
 #include "platform/imaging/detail/picture_data.h"
+#include "platform/imaging/pixel_transfer.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/screen.h"
+#include "platform/screen/screen_source.h"
 #include "platform/x11/display_check.h"
 
 namespace platform {
+
+namespace {
+
+// Once the first window is painted, while it is up.
+constexpr int kPrepareAfterMs = 100;
+
+// The first capture and the first save of the screen meet memory that is
+// already there: the screen source's and the 24-bit copy a JPEG save makes.
+void prepareFrameMemory() {
+  try {
+    ActiveScreenSource().PrepareDesktopGrab();
+  } catch (const RuntimeError&) {
+    // Nothing prepared: the first grab finds its own memory.
+  }
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QSize size = screen->geometry().size();
+  const size_t rowBytes = (size_t(size.width()) * 3 + 3) & ~size_t(3);
+  PixelMemory::Prepare(rowBytes * size_t(size.height()));
+}
+
+}  // namespace
 
 QString App::Title() { return QStringLiteral("Tessavine Software's Pixorra"); }
 
@@ -48,6 +75,7 @@ int App::Run(int argc, char** argv, void (*entry)()) {
   QApplication::setQuitOnLastWindowClosed(false);
   Forms::SetEndWithLastWindow(true);
   entry();
+  if (Forms::AnyLoaded()) QTimer::singleShot(kPrepareAfterMs, prepareFrameMemory);
   const int status = Forms::AnyLoaded() ? QApplication::exec() : 0;
   Forms::DiscardAll();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QMimeDatabase>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTreeView>
 
@@ -90,11 +91,20 @@ QString showDialog(CommonDialog& cd, bool save) {
   if (responderSlot()) {
     return responderSlot()({save, cd.Filter, cd.FilterIndex, cd.Flags, cd.InitDir, cd.FileName});
   }
-  NameOnlyIconProvider iconProvider;
-  QFileDialog dialog(QApplication::activeWindow());
+  // The dialog is taken down once control is back in the event loop: its
+  // folder model and the thread that reads the folder take long to go, and
+  // the command should not wait for that to act on the answer. The provider
+  // serves every dialog, so it outlives each of them.
+  static NameOnlyIconProvider* const iconProvider = new NameOnlyIconProvider;
+  auto* owned = new QFileDialog(QApplication::activeWindow());
+  const auto dropLater = qScopeGuard([owned] {
+    owned->hide();
+    owned->deleteLater();
+  });
+  QFileDialog& dialog = *owned;
   // Qt's own dialog: the same on every desktop, and driven alike by tests.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setIconProvider(&iconProvider);
+  dialog.setIconProvider(iconProvider);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (save && !(cd.Flags & cdlOFNOverwritePrompt)) {

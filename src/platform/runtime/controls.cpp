@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegion>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
@@ -376,13 +377,15 @@ class PictureSurface : public QWidget {
       painter.drawLine(1, height() - 2, width() - 2, height() - 2);
     }
     painter.setClipRect(QRect(QPoint(b, b), interior()).intersected(event->rect()));
-    if (!painted_.isNull()) {
-      painter.fillRect(rect(), background());
-      painter.drawImage(b, b, painted_);
-    } else {
-      painter.fillRect(rect(), background());
-      if (picture.data()) painter.drawImage(b, b, picture.data()->image);
-    }
+    const QImage* shown = !painted_.isNull() ? &painted_
+                          : picture.data()   ? &picture.data()->image
+                                             : nullptr;
+    // The background goes only where no opaque image covers it: on a
+    // full-screen picture a whole fill would cost as much as the image.
+    QRegion uncovered(rect());
+    if (shown && !shown->hasAlphaChannel()) uncovered -= QRect(QPoint(b, b), shown->size());
+    for (const QRect& area : uncovered) painter.fillRect(area, background());
+    if (shown) painter.drawImage(b, b, *shown);
     // Dots in the window text colour on a line of the opposite lightness, so
     // the band shows on dark content as on light.
     const QColor dots = palette().color(QPalette::WindowText);

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/core/errors.h"
+#include "platform/imaging/detail/frame_memory.h"
 #include "platform/imaging/detail/picture_data.h"
 #include "platform/runtime/controls.h"
 #include "platform/runtime/detail/form_window.h"
@@ -121,7 +122,7 @@ struct MenuItem::Impl {
 
 // ---- FormClient ------------------------------------------------------------
 
-FormClient::FormClient(QWidget* parent, Form& form) : QWidget(parent), form_(form) {
+FormClient::FormClient(QWidget* parent, Form& form) : QWidget(parent), form_(&form) {
   setAutoFillBackground(true);
 }
 
@@ -132,19 +133,19 @@ void FormClient::paintEvent(QPaintEvent*) {
 }
 
 void FormClient::mouseDoubleClickEvent(QMouseEvent*) {
-  dispatch([&] { form_.Form_DblClick(); });
+  if (form_) dispatch([&] { form_->Form_DblClick(); });
 }
 
 void FormClient::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
-  dispatch([&] { form_.Form_GotFocus(); });
+  if (form_) dispatch([&] { form_->Form_GotFocus(); });
 }
 
 // ---- FormWindow ------------------------------------------------------------
 
 FormWindow::FormWindow(Form& form, const FormDesign& design)
     : QWidget(nullptr, flagsFor(design)),
-      form_(form),
+      form_(&form),
       client_(new FormClient(this, form)),
       selfFramed_(!design.showCaption && design.border != BorderStyle::None),
       frame_(selfFramed_ ? form.Frame().left : 0) {
@@ -154,6 +155,45 @@ FormWindow::FormWindow(Form& form, const FormDesign& design)
   if (design.backColorSet) palette.setColor(QPalette::Window, toQColor(design.backColor));
   client_->setPalette(palette);
   setFocusPolicy(Qt::NoFocus);
+}
+
+namespace {
+// The one window kept between instances, and the design it was made for.
+// Held bare: a window still kept when the program ends goes with the
+// application object, never after it.
+struct KeptWindow {
+  FormWindow* window = nullptr;
+  FormDesign design;
+};
+KeptWindow& kept() {
+  static KeptWindow slot;
+  return slot;
+}
+}  // namespace
+
+void FormWindow::dropKept() { delete std::exchange(kept().window, nullptr); }
+
+std::unique_ptr<FormWindow> FormWindow::takeKept(Form& form, const FormDesign& design) {
+  if (!kept().window || !(kept().design == design)) return nullptr;
+  frame_memory::noteUse();
+  std::unique_ptr<FormWindow> window(std::exchange(kept().window, nullptr));
+  window->setForm(&form);
+  return window;
+}
+
+void FormWindow::keep(std::unique_ptr<FormWindow> window, const FormDesign& design) {
+  if (QCoreApplication::closingDown()) return;
+  window->hide();
+  window->setForm(nullptr);
+  dropKept();
+  kept() = {window.release(), design};
+  frame_memory::addTrim(&FormWindow::dropKept);
+  frame_memory::noteUse();
+}
+
+void FormWindow::setForm(Form* form) {
+  form_ = form;
+  client_->setForm(form);
 }
 
 QMenuBar* FormWindow::menuBar() {
@@ -175,36 +215,38 @@ void FormWindow::layoutChildren() {
 
 void FormWindow::closeEvent(QCloseEvent* event) {
   event->ignore();  // the form decides; unloading destroys this window later
-  dispatch([&] { form_.Form_QueryUnload(); });
+  if (form_) dispatch([&] { form_->Form_QueryUnload(); });
 }
 
 void FormWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() && lastActiveForm != &form_) {
-    lastActiveForm = &form_;
-    dispatch([&] { form_.Form_Activate(); });
+  if (!form_) return;
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && lastActiveForm != form_) {
+    lastActiveForm = form_;
+    dispatch([&] { form_->Form_Activate(); });
   } else if (event->type() == QEvent::WindowStateChange) {
-    dispatch([&] { form_.Form_Resize(); });
+    dispatch([&] { form_->Form_Resize(); });
   }
 }
 
 void FormWindow::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
-  form_.followClientPlace();
+  if (form_) form_->followClientPlace();
 }
 
 void FormWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layoutChildren();
-  form_.followClientPlace();
-  if (!form_.unloading_) dispatch([&] { form_.Form_Resize(); });
+  if (!form_) return;
+  form_->followClientPlace();
+  if (!form_->unloading_) dispatch([&] { form_->Form_Resize(); });
 }
 
 void FormWindow::keyPressEvent(QKeyEvent* event) {
   const int shift = (event->modifiers() & Qt::ShiftModifier ? 1 : 0) |
                     (event->modifiers() & Qt::ControlModifier ? 2 : 0) |
                     (event->modifiers() & Qt::AltModifier ? 4 : 0);
-  dispatch([&] { form_.Form_KeyDown(event->key(), shift); });
+  if (form_) dispatch([&] { form_->Form_KeyDown(event->key(), shift); });
 }
 
 void FormWindow::paintEvent(QPaintEvent*) {
@@ -235,7 +277,8 @@ FormDesign DialogDesign(const QString& caption, double clientWidth, double clien
 
 Form::Form(const FormDesign& design) : design_(design) {
   liveForms().push_back(this);
-  window_ = std::make_unique<FormWindow>(*this, design_);
+  if (design_.keepWindow) window_ = FormWindow::takeKept(*this, design_);
+  if (!window_) window_ = std::make_unique<FormWindow>(*this, design_);
   const double fx = Screen::TwipsPerPixelX(), fy = Screen::TwipsPerPixelY();
   applyClientGeometry(0, 0, toPixels(design_.clientWidth, fx), toPixels(design_.clientHeight, fy));
 }
@@ -244,6 +287,7 @@ Form::~Form() {
   if (lastActiveForm == this) lastActiveForm = nullptr;
   std::erase(liveForms(), this);
   menuItems_.clear();
+  if (design_.keepWindow) FormWindow::keep(std::move(window_), design_);
 }
 
 FrameMetrics Form::Frame() const {

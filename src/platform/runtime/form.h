@@ -53,6 +53,11 @@ struct FormDesign {
   double clientHeight = 3600;  // twips
   bool backColorSet = false;
   Color backColor = RGB(0xE8, 0xE8, 0xE8);
+  // The toolkit window outlives the form and serves its next instance, with
+  // the picture memory it has: for a full-screen window that is unloaded
+  // after every use. Kept windows go once the program idles.
+  bool keepWindow = false;
+  bool operator==(const FormDesign&) const = default;
 };
 
 // The program's dialog windows: fixed dialog border, no minimise or maximise

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/runtime/controls.h"
+#include "platform/runtime/detail/form_window.h"
 
 namespace platform {
 namespace {
@@ -54,6 +55,7 @@ void Forms::DiscardAll() {
     (new FormGrave(std::move(form)))->deleteLater();
   }
   instances().clear();
+  FormWindow::dropKept();
 }
 
 void Forms::SetEndWithLastWindow(bool on) { endWithLastWindow = on; }

@@ -1,8 +1,7 @@
 #include "platform/runtime/window_state.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include <QTimer>
 #include <QWindow>
 
 #include "platform/runtime/detail/form_window.h"
@@ -25,12 +24,13 @@ void RestoreNormalState(Form& form, int timeoutMs) {
     const QWindow* handle = window.windowHandle();
     return !handle || handle->isExposed();
   };
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < timeoutMs) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
+  // Each report of the window manager is an event; the deadline wakes the
+  // wait when none comes.
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.start(timeoutMs);
+  while (!done() && deadline.isActive())
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 }  // namespace platform

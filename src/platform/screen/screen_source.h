@@ -28,6 +28,11 @@ class ScreenSource {
   // The window the user works in, with its frame. By default there is none
   // to be had: raises a RuntimeError saying the desktop does not allow it.
   virtual Picture GrabActiveWindow();
+  // Makes the first grab of the whole desktop as quick as a later one, where
+  // the source keeps memory between grabs: a source that does waits with
+  // memory of the desktop's size, already touched. Raises a RuntimeError when
+  // the screen cannot be read.
+  virtual void PrepareDesktopGrab() {}
 
   // The surfaces grabs read from. By default the desktop window is the only
   // one and a transfer from it copies from GrabDesktop(); a source that reads

@@ -23,6 +23,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/imaging/detail/picture_data.h"
+#include "platform/imaging/detail/frame_memory.h"
 #include "platform/screen/detail/grab_surface.h"
 #include "platform/screen/screen_source.h"
 #include "platform/x11/detail/xcb_util.h"
@@ -34,7 +35,7 @@ namespace x11 {
 namespace {
 
 constexpr qsizetype kMaxBitmapBytes = qsizetype{1} << 30;
-constexpr size_t kMaxFreeSegments = 2;
+constexpr size_t kMaxFreeSegments = 1;
 
 [[noreturn]] void invalidCall(const char* what) {
   raise(err::kInvalidProcedureCall, QString::fromLatin1(what));
@@ -86,7 +87,9 @@ struct Segment {
 
 // Segments between grabs. A picture keeps its segment until its last reference
 // goes; the segment then comes back here for the next grab, since touching
-// fresh frame-sized memory costs more than the transfer itself.
+// fresh frame-sized memory costs more than the transfer itself. Once the
+// program idles, the free ones go, but one while no picture holds a segment:
+// the next grab then still finds one, or reuses the one its picture held.
 class SegmentPool {
  public:
   explicit SegmentPool(xcb_connection_t* connection) : connection_(connection) {}
@@ -98,6 +101,7 @@ class SegmentPool {
 
   // A segment of at least `size` bytes; none when the server cannot share memory.
   std::optional<Segment> acquire(size_t size) {
+    frame_memory::noteUse();
     {
       const std::lock_guard lock(mutex_);
       if (!connection_) return std::nullopt;
@@ -111,16 +115,22 @@ class SegmentPool {
       if (best != free_.end()) {
         const Segment segment = *best;
         free_.erase(best);
+        ++held_;
         return segment;
       }
     }
-    return create(size);
+    std::optional<Segment> made = create(size);
+    const std::lock_guard lock(mutex_);
+    if (made) ++held_;
+    return made;
   }
 
   void release(const Segment& segment) {
+    frame_memory::noteUse();
     std::optional<Segment> evicted;
     {
       const std::lock_guard lock(mutex_);
+      --held_;
       if (connection_) {
         free_.push_back(segment);
         if (free_.size() <= kMaxFreeSegments) return;
@@ -131,6 +141,19 @@ class SegmentPool {
       }
     }
     destroy(*evicted);
+  }
+
+  void trim() {
+    std::vector<Segment> released;
+    {
+      const std::lock_guard lock(mutex_);
+      const size_t kept = held_ == 0 ? 1 : 0;
+      while (free_.size() > kept) {
+        released.push_back(free_.back());
+        free_.pop_back();
+      }
+    }
+    for (const Segment& segment : released) destroy(segment);
   }
 
   // The connection is about to close: the server lets go of every segment
@@ -191,6 +214,7 @@ class SegmentPool {
   std::mutex mutex_;
   xcb_connection_t* connection_;
   std::vector<Segment> free_;
+  int held_ = 0;  // by pictures and bitmaps
 };
 
 }  // namespace
@@ -334,6 +358,9 @@ std::shared_ptr<GrabBackend> backend() {
   std::shared_ptr<GrabBackend>& slot = toolkitSlot();
   if (!slot || slot->connection() != connection) {
     slot = std::make_shared<GrabBackend>(connection, optionsFromEnvironment());
+    frame_memory::addTrim([] {
+      if (toolkitSlot()) toolkitSlot()->pool()->trim();
+    });
     qAddPostRoutine([] {
       if (toolkitSlot()) toolkitSlot()->shutdown();
       toolkitSlot().reset();
@@ -703,6 +730,18 @@ class X11ScreenSource final : public ScreenSource {
     if (!focus || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT || isRoot(c, focus->focus))
       return XCB_NONE;
     return focus->focus;
+  }
+
+  void PrepareDesktopGrab() override {
+    const GrabSource desktop = Surface(DesktopWindow(), true);
+    const auto& surface = static_cast<const X11Surface&>(desktop.impl());
+    ScreenBitmap bitmap =
+        surface.CreateCompatibleBitmap(surface.screen->knownWidth, surface.screen->knownHeight);
+    auto* pixels = static_cast<X11Bitmap*>(bitmap.impl());
+    if (!pixels || !pixels->segment) return;
+    // Our side first, then the server's, which writes every page once.
+    std::memset(pixels->data, 0, static_cast<size_t>(pixels->bytes()));
+    surface.BitBlt(bitmap, 0, 0);
   }
 };
 

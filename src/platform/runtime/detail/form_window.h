@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QWidget>
+#include <memory>
 
 #include "platform/runtime/form.h"
 
@@ -21,6 +22,7 @@ class FormClient : public QWidget {
  public:
   FormClient(QWidget* parent, Form& form);
   Picture picture;
+  void setForm(Form* form) { form_ = form; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -28,12 +30,16 @@ class FormClient : public QWidget {
   void focusInEvent(QFocusEvent* event) override;
 
  private:
-  Form& form_;
+  Form* form_;  // null while the window is kept for the next instance
 };
 
 class FormWindow : public QWidget {
  public:
   FormWindow(Form& form, const FormDesign& design);
+  // Kept windows pass from one instance of a form to the next.
+  static std::unique_ptr<FormWindow> takeKept(Form& form, const FormDesign& design);
+  static void keep(std::unique_ptr<FormWindow> window, const FormDesign& design);
+  static void dropKept();
   FormClient* client() const { return client_; }
   QMenuBar* menuBar();  // created on first use
   bool hasMenuBar() const { return menuBar_ != nullptr; }
@@ -50,7 +56,8 @@ class FormWindow : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  Form& form_;
+  void setForm(Form* form);
+  Form* form_;  // null while kept
   FormClient* client_;
   QMenuBar* menuBar_ = nullptr;
   bool selfFramed_;

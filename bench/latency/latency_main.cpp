@@ -1,0 +1,350 @@
+// The end-to-end latency of the built program, as a user meets it: on a
+// desktop of its own at each size, the benchmark starts the program, presses
+// its keys through XTEST and times each key press until the result is on the
+// screen (damage events and a pixel check), on the disk (inotify) or on the
+// clipboard (read as a pasting program does). Each run is a new process, so
+// first captures and first saves are measured as often as later ones. The
+// floors come from the same run: the program's own save path run in this
+// process on the same picture.
+//
+//   pixorra_latency [--runs N] [--size WIDTHxHEIGHT]... [--program PATH]
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "latency/desktop.h"
+#include "latency/program_memory.h"
+#include "latency/same_picture_floors.h"
+
+namespace latency {
+namespace {
+
+constexpr const char* kMainTitle = "Tessavine Software's Pixorra";
+constexpr double kSplashMs = 1000;
+constexpr uint32_t kReturn = 0xff0d, kEscape = 0xff1b;
+constexpr uint32_t kViewportGrey = 0x808080;
+
+struct Options {
+  int runs = 5;
+  std::vector<std::pair<int, int>> sizes;
+  std::string program = PIXORRA_BINARY;
+};
+
+// Every figure of one size, in milliseconds unless named otherwise.
+using Samples = std::map<std::string, std::vector<double>>;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+class Failure : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+void require(bool ok, const std::string& what) {
+  if (!ok) throw Failure(what);
+}
+
+// One start of the program, from its first window to its end.
+class ProgramRun {
+ public:
+  ProgramRun(Desktop& desktop, const std::string& scratch, int run, Samples& samples)
+      : d_(desktop), folder_(scratch + "/run" + std::to_string(run)), run_(run), s_(samples) {
+    QDir().mkpath(QString::fromStdString(folder_));
+  }
+
+  void startUp(const std::vector<std::string>& environment, const std::string& program) {
+    const Clock::time_point started = Clock::now();
+    app_ = Child({program}, environment, folder_);
+    require(d_.waitUntil([&] { return locateViewport(); }, 20000), "no main window");
+    s_["start-up to main window"].push_back(millisecondsSince(started));
+    waitForMainFocus();
+    d_.idle(300);
+    s_["resident set at start-up, MB"].push_back(megabytes(residentBytes(app_.pid())));
+  }
+
+  // Ctrl+S until the canvas shows the new capture: a new marker colour at
+  // the screen's top-left, which the capture puts at the canvas's.
+  void captureFullScreen(const std::string& name) {
+    d_.paintMarker(nextColour());
+    d_.idle(100);
+    const Clock::time_point pressed = d_.press('s', true);
+    require(d_.waitUntil([&] { return canvasShowsMarker(); }, 15000), name + ": no picture");
+    s_[name].push_back(millisecondsSince(pressed));
+    settle();
+  }
+
+  // Ctrl+R until the overlay has been drawn over the whole screen; Escape
+  // then brings the main window back.
+  void captureRectangle(const std::string& name) {
+    d_.paintMarker(nextColour());
+    d_.idle(100);
+    d_.resetSeen();
+    d_.seen().collectDamage = true;
+    const Clock::time_point pressed = d_.press('r', true);
+    require(
+        d_.waitUntil([&] { return !d_.seen().mappedOverrides.empty() && d_.damageCoversScreen(); },
+                     15000),
+        name + ": no overlay");
+    s_[name].push_back(millisecondsSince(pressed));
+    d_.seen().collectDamage = false;
+    d_.idle(100);
+    d_.press(kEscape);
+    require(d_.waitUntil([&] { return canvasShowsMarker(); }, 15000), name + ": no way back");
+    settle();
+  }
+
+  // Save As with a new name, from Return in the dialog until the file is
+  // complete under its name.
+  void saveAs(const std::string& name, const std::string& extension) {
+    d_.press('a', true);
+    require(d_.waitUntil([&] { return d_.focus() != main_; }, 10000), name + ": no dialog");
+    d_.idle(500);         // the dialog reads the folder
+    d_.press('a', true);  // the name field's text, replaced by what is typed
+    const std::string file = "r" + std::to_string(run_) + "-" + name.substr(0, 1) + extension;
+    d_.type(file);
+    d_.idle(200);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    inotify_add_watch(watch, folder_.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+    bool written = false;
+    const Clock::time_point pressed = d_.press(kReturn);
+    const bool done =
+        d_.waitUntil([&] { return written = written || fileEvent(watch, file); }, 15000, watch);
+    close(watch);
+    require(done, name + ": no file");
+    s_[name].push_back(millisecondsSince(pressed));
+    waitForMainFocus();
+  }
+
+  // Idle memory after the capture and the save: at once, and after a while.
+  void measureIdleMemory() {
+    d_.idle(500);
+    s_["frame memory after capture and save, frames"].push_back(frames());
+    d_.idle(4500);
+    s_["frame memory after 5 s idle, frames"].push_back(frames());
+    s_["resident set after 5 s idle, MB"].push_back(megabytes(residentBytes(app_.pid())));
+  }
+
+  // Ctrl+C until another client has read the whole image off the clipboard;
+  // then the notice is closed.
+  void copy() {
+    const int owners = d_.seen().ownerChanges;
+    const Clock::time_point pressed = d_.press('c', true);
+    std::optional<std::vector<uint8_t>> image;
+    require(d_.waitUntil(
+                [&] {
+                  if (d_.seen().ownerChanges == owners || d_.seen().clipboardOwner == XCB_NONE)
+                    return false;
+                  image = d_.readClipboard("image/bmp", 15000);
+                  return image.has_value();
+                },
+                15000),
+            "copy: nothing to paste");
+    s_["Copy to image pasted (BMP)"].push_back(millisecondsSince(pressed));
+    require(image->size() >= size_t(d_.width()) * d_.height() * 3, "copy: a short image");
+    require(d_.waitUntil([&] { return d_.focus() != main_; }, 10000), "copy: no notice");
+    d_.idle(200);
+    d_.press(kReturn);
+    waitForMainFocus();
+    d_.idle(300);
+  }
+
+  void quit() {
+    d_.press('x', true);
+    require(app_.waitForExit(10000), "the program did not end on Ctrl+X");
+  }
+
+  const std::string& folder() const { return folder_; }
+
+ private:
+  size_t frameBytes() const { return size_t(d_.width()) * d_.height() * 4; }
+
+  double frames() {
+    return double(frameSizedResidentBytes(app_.pid(), frameBytes())) / double(frameBytes());
+  }
+  static double megabytes(size_t bytes) { return double(bytes) / (1 << 20); }
+
+  uint32_t nextColour() {
+    ++marker_;
+    return uint32_t((run_ * 53 + marker_ * 29) % 200 + 40) << 16 |
+           uint32_t(marker_ * 71 % 256) << 8 | 0xF0;
+  }
+
+  // The viewport's grey interior, found in the main window's client area:
+  // down a column to its first grey row, then along that row.
+  bool locateViewport() {
+    if (!main_) main_ = d_.findWindow(kMainTitle).value_or(XCB_NONE);
+    if (!main_) return false;
+    const Rect client = d_.geometryOnScreen(main_);
+    if (client.width < 100 || client.height < 100) return false;
+    const std::vector<uint32_t> shown = d_.pixels(client);
+    if (shown.empty()) return false;
+    auto at = [&](int x, int y) { return shown[size_t(y) * client.width + x]; };
+    const int column = client.width / 3;
+    for (int y = 0; y < client.height - 8; ++y) {
+      if (at(column, y) != kViewportGrey || at(column, y + 8) != kViewportGrey) continue;
+      int x = 0;
+      while (x < column && at(x, y + 2) != kViewportGrey) ++x;
+      canvas_ = {client.x + x, client.y + y, Desktop::kMarker.width, Desktop::kMarker.height};
+      return x < column;
+    }
+    return false;
+  }
+
+  bool canvasShowsMarker() {
+    const std::vector<uint32_t> shown = d_.pixels(canvas_);
+    const uint32_t wanted = d_.backdrop().pixel(0, 0) & 0xFFFFFF;
+    return !shown.empty() &&
+           std::all_of(shown.begin(), shown.end(), [&](uint32_t p) { return p == wanted; });
+  }
+
+  static bool fileEvent(int watch, const std::string& file) {
+    alignas(inotify_event) char buffer[4096];
+    bool seen = false;
+    for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        if (event->len && file == event->name) seen = true;
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    return seen;
+  }
+
+  void waitForMainFocus() {
+    require(d_.waitUntil([&] { return d_.focus() == main_; }, 10000),
+            "the main window has no focus");
+  }
+
+  void settle() {
+    waitForMainFocus();
+    d_.idle(300);
+  }
+
+  Desktop& d_;
+  std::string folder_;
+  int run_;
+  Samples& s_;
+  Child app_;
+  xcb_window_t main_ = XCB_NONE;
+  Rect canvas_;
+  int marker_ = 0;
+};
+
+std::vector<std::string> programEnvironment(const Desktop& desktop, const std::string& scratch) {
+  QDir().mkpath(QString::fromStdString(scratch + "/config/Pixorra"));
+  QDir().mkpath(QString::fromStdString(scratch + "/runtime"));
+  std::ofstream(scratch + "/config/Pixorra/Pixorra.conf") << "[Settings]\nAutoUpdate=0\n";
+  return {"DISPLAY=" + desktop.display(), "XDG_CONFIG_HOME=" + scratch + "/config",
+          "XDG_RUNTIME_DIR=" + scratch + "/runtime", "PIXORRA_SITE_URL=http://127.0.0.1:9",
+          "QT_QPA_PLATFORM=xcb"};
+}
+
+void runOnce(Desktop& desktop, const Options& options, const std::string& scratch, int run,
+             Samples& samples, SamePictureFloors& floors) {
+  ProgramRun program(desktop, scratch, run, samples);
+  program.startUp(programEnvironment(desktop, scratch), options.program);
+  program.captureFullScreen("Ctrl+S first");
+  program.captureFullScreen("Ctrl+S second");
+  for (int i = 0; i < 3; ++i) program.captureFullScreen("Ctrl+S later");
+  program.captureRectangle("Ctrl+R first");
+  program.captureRectangle("Ctrl+R later");
+  program.saveAs("JPEG Save As, first save", ".jpg");
+  program.measureIdleMemory();
+  program.saveAs("BMP Save As", ".bmp");
+  program.copy();
+  program.quit();
+  floors.measure(desktop.backdrop(), program.folder(), samples);
+}
+
+void printRow(const std::string& name, const std::vector<double>& v) {
+  if (v.empty()) return;
+  std::printf("  %-40s %9.2f %9.2f %9.2f\n", name.c_str(), *std::min_element(v.begin(), v.end()),
+              median(v), *std::max_element(v.begin(), v.end()));
+}
+
+void printRatio(const char* what, double value, double target, const char* unit = "x") {
+  std::printf("  %-58s %7.2f%s  (target <= %.2f%s)%s\n", what, value, unit, target, unit,
+              value <= target ? "" : "  MISSED");
+}
+
+void report(int width, int height, int runs, Samples& s) {
+  std::printf("\n%d x %d, %d runs (min / median / max)\n", width, height, runs);
+  for (const auto& [name, values] : s) printRow(name, values);
+  auto m = [&](const char* name) { return median(s[name]); };
+  std::printf(" ratios of medians\n");
+  printRatio("first Ctrl+S / later Ctrl+S", m("Ctrl+S first") / m("Ctrl+S later"), 1.3);
+  printRatio("first Ctrl+R / later Ctrl+S", m("Ctrl+R first") / m("Ctrl+S later"), 1.3);
+  printRatio("later Ctrl+R / later Ctrl+S", m("Ctrl+R later") / m("Ctrl+S later"), 1.3);
+  printRatio("JPEG Save As (first save) / the save path in-process",
+             m("JPEG Save As, first save") / m("floor: JPEG save of the same picture"), 1.3);
+  printRatio("BMP Save As / the save path in-process",
+             m("BMP Save As") / m("floor: BMP save of the same picture"), 1.3);
+  printRatio("start-up - splash interval", m("start-up to main window") - kSplashMs, 40, " ms");
+  printRatio("frame memory after capture and save",
+             m("frame memory after capture and save, frames"), 2, " frames");
+  printRatio("frame memory after 5 s idle", m("frame memory after 5 s idle, frames"), 1, " frames");
+}
+
+Options parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--runs" && hasValue) {
+      options.runs = std::max(1, std::stoi(argv[++i]));
+    } else if (arg == "--size" && hasValue) {
+      int w = 0, h = 0;
+      if (std::sscanf(argv[++i], "%dx%d", &w, &h) != 2) throw Failure("--size WIDTHxHEIGHT");
+      options.sizes.emplace_back(w, h);
+    } else if (arg == "--program" && hasValue) {
+      options.program = argv[++i];
+    } else {
+      throw Failure("usage: pixorra_latency [--runs N] [--size WxH]... [--program PATH]");
+    }
+  }
+  if (options.sizes.empty()) options.sizes = {{1920, 1080}, {3840, 2160}, {7680, 4320}};
+  return options;
+}
+
+}  // namespace
+}  // namespace latency
+
+int main(int argc, char** argv) {
+  using namespace latency;
+  const QCoreApplication app(argc, argv);  // for the test-support helpers
+  try {
+    const Options options = parse(argc, argv);
+    char scratchTemplate[] = "/tmp/pixorra-latency-XXXXXX";
+    const std::string scratch = mkdtemp(scratchTemplate);
+    for (const auto& [width, height] : options.sizes) {
+      Desktop desktop(width, height);
+      Samples samples;
+      SamePictureFloors floors;
+      for (int run = 1; run <= options.runs; ++run) {
+        runOnce(desktop, options, scratch + "/" + std::to_string(width), run, samples, floors);
+        std::fprintf(stderr, "%dx%d: run %d of %d done\n", width, height, run, options.runs);
+      }
+      report(width, height, options.runs, samples);
+    }
+    QDir(QString::fromStdString(scratch)).removeRecursively();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "pixorra_latency: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
