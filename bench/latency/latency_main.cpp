@@ -67,7 +67,9 @@ class ProgramRun {
     QDir().mkpath(QString::fromStdString(folder_));
   }
 
-  void startUp(const std::vector<std::string>& environment, const std::string& program) {
+  void startUp(std::vector<std::string> environment, const std::string& program) {
+    // The run's folder is home: the first Save As opens there.
+    environment.push_back("HOME=" + folder_);
     const Clock::time_point started = Clock::now();
     app_ = Child({program}, environment, folder_);
     require(d_.waitUntil([&] { return locateViewport(); }, 20000), "no main window");
