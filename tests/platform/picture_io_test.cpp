@@ -141,14 +141,19 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-long peakResidentKiB() {
+// A size in KiB that the kernel keeps for this process, such as VmHWM (peak
+// resident size) or VmSize (address space).
+long statusKiB(const std::string& field) {
   std::ifstream status("/proc/self/status");
+  const std::string key = field + ':';
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
   }
   return -1;
 }
+
+long peakResidentKiB() { return statusKiB("VmHWM"); }
 
 // Loads in a child process, so that the peak memory belongs to this load
 // alone. Returns {error number, growth of the peak resident size in KiB}.
@@ -161,10 +166,11 @@ std::pair<int, long> loadInChild(const QString& path) {
     // A reader that blocks or reads without end fails the case instead of
     // hanging the test or exhausting the machine.
     ::alarm(20);
-#ifndef __SANITIZE_ADDRESS__  // its shadow memory takes terabytes of address space
-    const rlimit memory{rlim_t(3) << 30, rlim_t(3) << 30};
+    // The limit is on what the load adds to the address space mapped so far,
+    // which AddressSanitizer's shadow memory alone makes terabytes.
+    const rlim_t limit = (rlim_t(statusKiB("VmSize")) << 10) + (rlim_t(3) << 30);
+    const rlimit memory{limit, limit};
     ::setrlimit(RLIMIT_AS, &memory);
-#endif
     std::ofstream("/proc/self/clear_refs") << "5";  // peak := current
     const long before = peakResidentKiB();
     int number = -2;  // anything but a run-time error, such as running out of memory
