@@ -22,8 +22,8 @@
 #include <optional>
 
 #include "platform/core/errors.h"
-#include "platform/imaging/detail/picture_data.h"
 #include "platform/imaging/detail/frame_memory.h"
+#include "platform/imaging/detail/picture_data.h"
 #include "platform/screen/detail/grab_surface.h"
 #include "platform/screen/screen_source.h"
 #include "platform/x11/detail/xcb_util.h"
@@ -316,7 +316,7 @@ GrabOptions optionsFromEnvironment() {
 
 // A run without the toolkit (a capture from the command line) reads the
 // screen through a connection of its own to $DISPLAY, made on first use and
-// left open until the process ends. Null when the display cannot be opened.
+// closed as the process ends. Null when the display cannot be opened.
 // Such a run grabs once: a fresh shared-memory segment costs the server and
 // the encoder a page fault for every page of it, more than GetImage's copy
 // through the socket, so it uses GetImage.
@@ -331,7 +331,12 @@ const std::shared_ptr<GrabBackend>& ownBackend() {
     GrabOptions options;
     options.useShm = false;
     options.defaultScreen = screen;
-    return std::make_shared<GrabBackend>(connection, options);
+    return std::shared_ptr<GrabBackend>(new GrabBackend(connection, options),
+                                        [connection](GrabBackend* own) {
+                                          own->shutdown();
+                                          delete own;
+                                          xcb_disconnect(connection);
+                                        });
   }();
   return backend;
 }
