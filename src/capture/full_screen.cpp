@@ -20,7 +20,8 @@ bool frmScreenCapture::CaptureFullScreen() {
     const int32_t lLeft = CLng(Left());
     // Beyond the right edge first, so that the window is off the screen
     // even before it is hidden, where the desktop lets the program do so.
-    const bool bMayMove = ActiveScreenSource().MayPlaceOwnWindows();
+    ScreenSource& source = ActiveScreenSource();
+    const bool bMayMove = source.MayPlaceOwnWindows();
     if (bMayMove) Move(Left() + Screen::Width());
     DoEvents();
     Hide();
@@ -31,6 +32,9 @@ bool frmScreenCapture::CaptureFullScreen() {
     const WindowHandle hDesktop = GetDesktopWindow();
     const int32_t lWidth = CLng(Screen::Width()) / CLng(Screen::TwipsPerPixelX());
     const int32_t lHeight = CLng(Screen::Height()) / CLng(Screen::TwipsPerPixelY());
+    // The window is hidden: where no refusal can keep the old picture, its
+    // shared memory serves the grab instead of a fresh, untouched segment.
+    if (!source.MayRefuseToRead()) Picture2.SetPicture(Picture());
     bool bUnreadable = false;
     const Picture picScreen =
         Capture::GrabWindowArea(hDesktop, false, 0, 0, lWidth, lHeight, &bUnreadable);

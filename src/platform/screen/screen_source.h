@@ -22,6 +22,10 @@ class ScreenSource {
   // False where the program may not place its own windows, such as moving its
   // main window off the screen before a grab (a Wayland compositor refuses).
   virtual bool MayPlaceOwnWindows() const = 0;
+  // False where a failed read is always a fault, never the desktop refusing
+  // (which keeps the picture shown so far): a capture may then let the
+  // picture it replaces go before it grabs, so that its memory takes the new one.
+  virtual bool MayRefuseToRead() const { return true; }
   // The whole desktop now, every output, in device pixels. Raises a
   // RuntimeError when the screen cannot be read; never an empty picture.
   virtual Picture GrabDesktop() = 0;

@@ -669,6 +669,7 @@ class X11ScreenSource final : public ScreenSource {
  public:
   QString Name() const override { return QStringLiteral("x11"); }
   bool MayPlaceOwnWindows() const override { return true; }
+  bool MayRefuseToRead() const override { return false; }
 
   WindowHandle DesktopWindow() override {
     if (const GrabBackend* own = ownOrOverride())
