@@ -3,7 +3,9 @@
 #include "app/frm_errors.h"
 #include "app/frm_splash.h"
 #include "app/main_window_commands.h"
+#include "mainwindow/frm_screen_capture.h"
 #include "platform/core/errors.h"
+#include "platform/runtime/app.h"
 #include "platform/runtime/forms.h"
 
 namespace basGeneral {
@@ -12,6 +14,9 @@ void StartApplication() {
   WireMainWindowCommands();
   installErrorDialog();
   platform::trap(kLocStartApplication, [] { platform::Forms::Get<frmSplash>().Show(); });
+  // The main window is made during the splash's second, so that it only
+  // needs showing when the second is over.
+  platform::App::PrepareInAdvance([] { platform::Forms::Get<frmScreenCapture>(); });
 }
 
 }  // namespace basGeneral

@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/core/errors.h"
 #include "platform/imaging/detail/picture_data.h"
@@ -36,6 +38,21 @@ void prepareFrameMemory() {
   const QSize size = screen->geometry().size();
   const size_t rowBytes = (size_t(size.width()) * 3 + 3) & ~size_t(3);
   PixelMemory::Prepare(rowBytes * size_t(size.height()));
+}
+
+std::vector<void (*)()>& advanceWork() {
+  static std::vector<void (*)()> work;
+  return work;
+}
+
+void prepareWhileTheFirstWindowIsUp() {
+  for (auto prepare : std::exchange(advanceWork(), {})) {
+    try {
+      prepare();
+    } catch (const RuntimeError&) {
+    }
+  }
+  prepareFrameMemory();
 }
 
 }  // namespace
@@ -75,13 +92,15 @@ int App::Run(int argc, char** argv, void (*entry)()) {
   QApplication::setQuitOnLastWindowClosed(false);
   Forms::SetEndWithLastWindow(true);
   entry();
-  if (Forms::AnyLoaded()) QTimer::singleShot(kPrepareAfterMs, prepareFrameMemory);
+  if (Forms::AnyLoaded()) QTimer::singleShot(kPrepareAfterMs, prepareWhileTheFirstWindowIsUp);
   const int status = Forms::AnyLoaded() ? QApplication::exec() : 0;
   Forms::DiscardAll();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   Clipboard::KeepAfterExit();
   return status;
 }
+
+void App::PrepareInAdvance(void (*prepare)()) { advanceWork().push_back(prepare); }
 
 void App::End() {
   Forms::DiscardAll();

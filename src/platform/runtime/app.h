@@ -19,6 +19,10 @@ Picture Icon();  // the program's icon; empty when its picture is missing
 // Creates the GUI runtime, runs entry once, then the event loop until the
 // last loaded window is gone. Returns the process exit code.
 int Run(int argc, char** argv, void (*entry)());
+// Work the program would otherwise do after the first window's wait, done
+// while that window is up: run once, shortly after it is painted. An error
+// it raises is dropped; the work meets it again when it is really done.
+void PrepareInAdvance(void (*prepare)());
 // Ends the program at once: every window closes without its closing handlers.
 void End();
 }  // namespace App

@@ -544,6 +544,10 @@ struct Timer::Impl {
 
 Timer::Timer(Form& parent, int intervalMs, bool enabled) : impl_(std::make_unique<Impl>()) {
   parent.adopt(*this);
+  // An interval is kept to the millisecond: the toolkit's default lets a
+  // timer fire up to 5 % early or late, 50 ms either way for the splash's
+  // second.
+  impl_->timer.setTimerType(Qt::PreciseTimer);
   impl_->timer.setInterval(intervalMs);
   QObject::connect(&impl_->timer, &QTimer::timeout, &impl_->timer, [this] {
     if (OnTimer) dispatch(OnTimer);
