@@ -3,6 +3,7 @@
 #include "app/frm_errors.h"
 #include "app/frm_splash.h"
 #include "app/main_window_commands.h"
+#include "capture/frm_capture_rectangle.h"
 #include "mainwindow/frm_screen_capture.h"
 #include "platform/core/errors.h"
 #include "platform/runtime/app.h"
@@ -15,8 +16,9 @@ void StartApplication() {
   installErrorDialog();
   platform::trap(kLocStartApplication, [] { platform::Forms::Get<frmSplash>().Show(); });
   // The main window is made during the splash's second, so that it only
-  // needs showing when the second is over.
+  // needs showing when the second is over; so is the overlay's window.
   platform::App::PrepareInAdvance([] { platform::Forms::Get<frmScreenCapture>(); });
+  platform::App::PrepareInAdvance(platform::Forms::PrepareKeptWindow<frmCaptureRectangle>);
 }
 
 }  // namespace basGeneral

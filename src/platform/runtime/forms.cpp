@@ -1,7 +1,11 @@
 #include "platform/runtime/forms.h"
 
+#include <QBackingStore>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QObject>
+#include <QPainter>
+#include <QScreen>
 #include <functional>
 
 #include "platform/runtime/controls.h"
@@ -33,6 +37,24 @@ class WhenBackInEventLoop : public QObject {
   std::function<void()> action_;
 };
 }  // namespace
+
+// The window's backing store is made a little larger than the screen and
+// written once: the toolkit keeps its shared memory when the window later
+// takes the screen's size, so the first showing meets pages already there.
+void Forms::prepareKeptWindow(Form& form) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!form.Design().keepWindow || !screen) return;
+  FormWindow& window = form.window();
+  window.winId();
+  QBackingStore* store = window.backingStore();
+  if (!store) return;
+  constexpr int kMargin = 2;  // pixels: the window reaches a little past the screen
+  const QRect area(QPoint(), screen->geometry().size() + QSize(kMargin, kMargin));
+  store->resize(area.size());
+  store->beginPaint(area);
+  if (QPaintDevice* device = store->paintDevice()) QPainter(device).fillRect(area, Qt::black);
+  store->endPaint();
+}
 
 // Never destroyed by the exit handlers: when the display goes away Qt ends the
 // process with exit(), and a window destroyed after that crashes it. The

@@ -27,6 +27,15 @@ class Forms {
   static bool IsLoaded() {
     return Exists<F>() && Get<F>().IsLoaded();
   }
+  // Makes the window of a form that keeps its window, with picture memory for
+  // the whole screen, before the form's first use: that use then shows as
+  // fast as the next. Nothing when the form exists.
+  template <class F>
+  static void PrepareKeptWindow() {
+    if (Exists<F>()) return;
+    F form;
+    prepareKeptWindow(form);
+  }
   static bool AnyLoaded();
   // Drops every form without running its handlers (the End statement, tests).
   static void DiscardAll();
@@ -43,6 +52,7 @@ class Forms {
 
  private:
   static std::map<std::type_index, std::unique_ptr<Form>>& instances();
+  static void prepareKeptWindow(Form& form);
   static void endIfNoWindowIsVisible();
 };
 
