@@ -136,6 +136,7 @@ class ProgramRun {
   void measureIdleMemory() {
     d_.idle(500);
     s_["frame memory after capture and save, frames"].push_back(frames());
+    s_["resident set after capture and save, MB"].push_back(megabytes(residentBytes(app_.pid())));
     d_.idle(4500);
     s_["frame memory after 5 s idle, frames"].push_back(frames());
     s_["resident set after 5 s idle, MB"].push_back(megabytes(residentBytes(app_.pid())));

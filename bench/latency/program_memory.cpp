@@ -38,7 +38,9 @@ size_t frameSizedResidentBytes(pid_t pid, size_t frameBytes) {
           name.empty() || name.rfind("/SYSV", 0) == 0 || name.rfind("/memfd:", 0) == 0;
       large = pixels && end - start >= frameBytes / 2;
     } else if (large && std::sscanf(line.c_str(), "Rss: %zu kB", &kb) == 1) {
-      frameSized += kb * 1024;
+      // Thread stacks and allocator arenas are mapped that large too, but
+      // only a few of their pages are ever touched.
+      if (kb * 1024 >= frameBytes / 16) frameSized += kb * 1024;
     }
   }
   return frameSized;

@@ -1,5 +1,7 @@
 #include "platform/imaging/detail/frame_memory.h"
 
+#include <malloc.h>
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
@@ -34,6 +36,7 @@ void noteUse() {
     clock->setInterval(kIdleMs);
     QObject::connect(clock, &QTimer::timeout, clock, [] {
       for (auto trim : trims()) trim();
+      malloc_trim(0);  // and the freed heap the allocator still holds
     });
   }
   clock->start();
