@@ -484,6 +484,34 @@ TEST(SavePicture, WritesABitmapFileThatReadsBackPixelForPixel) {
   }
 }
 
+// The bitmap is written in strips of rows; the file must still be, byte for
+// byte, what the toolkit's writer makes: headers, row order, row padding.
+TEST(SavePicture, ABitmapFileHoldsWhatTheToolkitWouldWrite) {
+  QTemporaryDir dir;
+  struct Case {
+    int width, height;
+    QImage::Format format;
+  };
+  // 30,000 x 10 rows are 90,000 bytes each: several rows to a strip and a short last strip.
+  for (const Case& c : {Case{5, 3, QImage::Format_RGB32}, Case{4, 2, QImage::Format_ARGB32},
+                        Case{3, 3, QImage::Format_RGB888}, Case{2, 2, QImage::Format_RGB16},
+                        Case{30000, 10, QImage::Format_RGB32}}) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " format " << c.format);
+    QImage image(c.width, c.height, c.format);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        image.setPixel(x, y, qRgba(x * 37 % 256, y * 91 % 256, (x + y) * 13 % 256, 255));
+    const QString path = dir.filePath(QStringLiteral("strips.bmp"));
+    platform::SavePicture(platform::makePicture(image), path);
+
+    QByteArray expected;
+    QBuffer buffer(&expected);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(QImageWriter(&buffer, "bmp").write(image.convertToFormat(QImage::Format_RGB32)));
+    EXPECT_EQ(readAll(path), expected);
+  }
+}
+
 TEST(SavePngPicture, WritesAPngFileThatReadsBackPixelForPixel) {
   QTemporaryDir dir;
   for (const char* source : {"quarters.bmp", "quarters8.bmp", "quarters.png"}) {

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QtEndian>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "platform/imaging/detail/jpeg_reader.h"
 #include "platform/imaging/detail/picture_data.h"
 #include "platform/imaging/picture.h"
+#include "platform/imaging/pixel_transfer.h"
 
 namespace platform {
 namespace {
@@ -306,6 +308,11 @@ const QImage& imageOf(const Picture& picture) {
   return data->image;
 }
 
+[[noreturn]] void fileAccessFailed(const AtomicFile& file) {
+  raise(err::kPathFileAccess,
+        ErrorText(err::kPathFileAccess) + QStringLiteral(": ") + file.errorString());
+}
+
 // The file is made in memory first: an image writer that meets a full disk
 // midway complains on standard error and loses the system's reason, while the
 // file's own write keeps it for the error.
@@ -315,10 +322,68 @@ void writeFile(const QImage& image, const QString& path, const char* format) {
   buffer.open(QIODevice::WriteOnly);
   if (!QImageWriter(&buffer, format).write(image)) invalidPicture();
   AtomicFile file(path);
-  if (!file.open() || file.device().write(bytes) != bytes.size() || !file.commit()) {
-    raise(err::kPathFileAccess,
-          ErrorText(err::kPathFileAccess) + QStringLiteral(": ") + file.errorString());
+  if (!file.open() || file.device().write(bytes) != bytes.size() || !file.commit())
+    fileAccessFailed(file);
+}
+
+// The headers of a 24-bit bitmap file without a colour table, field for
+// field as the toolkit's own writer fills them.
+QByteArray bitmapHeaders(const QImage& image, uint32_t rowBytes) {
+  constexpr uint32_t kFileHeader = 14, kInfoHeader = 40;
+  const uint32_t pixelBytes = rowBytes * uint32_t(image.height());
+  QByteArray headers(kFileHeader + kInfoHeader, '\0');
+  char* at = headers.data();
+  const auto put16 = [&](uint16_t v) {
+    qToLittleEndian(v, at);
+    at += 2;
+  };
+  const auto put32 = [&](uint32_t v) {
+    qToLittleEndian(v, at);
+    at += 4;
+  };
+  put16(0x4D42);  // "BM"
+  put32(kFileHeader + kInfoHeader + pixelBytes);
+  put32(0);  // reserved
+  put32(kFileHeader + kInfoHeader);
+  put32(kInfoHeader);
+  put32(uint32_t(image.width()));
+  put32(uint32_t(image.height()));  // positive: the bottom row comes first
+  put16(1);                         // planes
+  put16(24);
+  put32(0);  // no compression
+  put32(pixelBytes);
+  put32(uint32_t(image.dotsPerMeterX()));
+  put32(uint32_t(image.dotsPerMeterY()));
+  put32(0);  // colours used
+  put32(0);  // colours important
+  return headers;
+}
+
+// A 24-bit bitmap written in strips of rows, converted straight from the
+// picture: no file-sized buffer is made, so the first save of a large
+// picture meets no fresh memory and the save leaves none behind.
+void writeBitmap24(const Picture& picture, const QImage& image, const QString& path) {
+  const int width = image.width(), height = image.height();
+  const uint32_t rowBytes = (uint32_t(width) * 3 + 3) & ~3u;
+  constexpr uint32_t kStripBytes = 256 * 1024;
+  const int stripRows = int(std::clamp<uint32_t>(kStripBytes / rowBytes, 1, uint32_t(height)));
+  QByteArray strip(qsizetype(rowBytes) * stripRows, '\0');  // the row padding stays zero
+  uint8_t* bits = reinterpret_cast<uint8_t*>(strip.data());
+
+  AtomicFile file(path);
+  if (!file.open()) fileAccessFailed(file);
+  QIODevice& out = file.device();
+  const QByteArray headers = bitmapHeaders(image, rowBytes);
+  if (out.write(headers) != headers.size()) fileAccessFailed(file);
+  // File row r holds picture row height - 1 - r.
+  for (int written = 0; written < height; written += stripRows) {
+    const int rows = std::min(stripRows, height - written);
+    BlitToBgrBottomUp(picture, 0, height - written - rows, width, rows, bits, width, rows,
+                      rowBytes);
+    const qint64 bytes = qint64(rowBytes) * rows;
+    if (out.write(strip.constData(), bytes) != bytes) fileAccessFailed(file);
   }
+  if (!file.commit()) fileAccessFailed(file);
 }
 
 }  // namespace
@@ -326,12 +391,12 @@ void writeFile(const QImage& image, const QString& path, const char* format) {
 void SavePicture(const Picture& picture, const QString& path) {
   // Palette pictures keep their colour table; everything else becomes the
   // plain 24-bit bitmap file every reader understands.
-  QImage image = imageOf(picture);
-  if (image.format() != QImage::Format_Indexed8 && image.format() != QImage::Format_Mono &&
-      image.format() != QImage::Format_RGB32) {
-    image = image.convertToFormat(QImage::Format_RGB32);
+  const QImage& image = imageOf(picture);
+  if (image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono) {
+    writeFile(image, path, "bmp");
+  } else {
+    writeBitmap24(picture, image, path);
   }
-  writeFile(image, path, "bmp");
 }
 
 void SavePngPicture(const Picture& picture, const QString& path) {
