@@ -163,6 +163,9 @@ TEST(DibSection, CreateFromPictureTakesEveryDepthAs24Bits) {
   // A picture with a colour table, as palette captures are.
   QImage indexed = pattern(37, 11, QImage::Format_RGB32)
                        .convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
+  // Large areas are converted in bands of rows on several cores.
+  QImage largeIndexed = pattern(900, 700, QImage::Format_RGB32)
+                            .convertToFormat(QImage::Format_Indexed8, Qt::ThresholdDither);
   const Source sources[] = {
       {"300 x 200, 32 bits", pattern(300, 200, QImage::Format_RGB32)},
       {"alpha", pattern(5, 3, QImage::Format_ARGB32)},
@@ -172,6 +175,9 @@ TEST(DibSection, CreateFromPictureTakesEveryDepthAs24Bits) {
       {"16 bits", pattern(13, 6, QImage::Format_RGB16)},
       {"palette", indexed},
       {"1 bit", pattern(19, 7, QImage::Format_Mono)},
+      {"900 x 700, 32 bits", pattern(900, 700, QImage::Format_RGB32)},
+      {"900 x 700, 16 bits", pattern(900, 700, QImage::Format_RGB16)},
+      {"900 x 700, palette", largeIndexed},
   };
   Reports reports;
   for (const Source& s : sources) {
@@ -201,6 +207,13 @@ TEST(DibSection, LoadPictureBltCopiesTheSectionsSizeFromTheSourceOrigin) {
     section.LoadPictureBlt(picture, c.left, c.top, c.width, c.height, cDIBSection::SRCCOPY);
     expectSectionHolds(section, image, c.left, c.top);
   }
+
+  // A large area, converted in bands, from inside a larger picture.
+  const QImage large = pattern(1000, 800, QImage::Format_RGB32);
+  cDIBSection banded;
+  ASSERT_TRUE(banded.Create(900, 700));
+  banded.LoadPictureBlt(platform::makePicture(large), 60, 130, -1, -1, cDIBSection::SRCCOPY);
+  expectSectionHolds(banded, large, 60, 130);
 
   // An explicit smaller area copies only that much.
   cDIBSection section;

@@ -9,14 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
-#include "platform/imaging/detail/picture_data.h"
 #include "platform/imaging/detail/frame_memory.h"
+#include "platform/imaging/detail/parallel_bands.h"
+#include "platform/imaging/detail/picture_data.h"
 
 namespace platform {
 namespace {
@@ -81,6 +83,58 @@ Lut lutOf(const QImage& image, const std::vector<uint32_t>& palette) {
     }
   }
   return lut;
+}
+
+// One row of `count` pixels from column `firstColumn` of the source row.
+void convertRow(const QImage& image, const Lut& lut, const uchar* src, int firstColumn,
+                uint8_t* out, int count) {
+  switch (image.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+      fromRgb32(reinterpret_cast<const uint32_t*>(src) + firstColumn, out, count);
+      break;
+    case QImage::Format_BGR888:
+      std::memcpy(out, src + int64_t(firstColumn) * 3, size_t(count) * 3);
+      break;
+    case QImage::Format_RGB888:
+      fromRgb888(src + int64_t(firstColumn) * 3, out, count);
+      break;
+    case QImage::Format_Indexed8:
+      for (int x = 0; x < count; ++x, out += 3) {
+        std::memcpy(out, lut[src[firstColumn + x]].data(), 3);
+      }
+      break;
+    default: {
+      // Rarer depths: the row is converted by itself, then copied.
+      QImage row(src, image.width(), 1, image.bytesPerLine(), image.format());
+      row.setColorTable(image.colorTable());
+      const QImage converted = row.convertToFormat(QImage::Format_RGB32);
+      fromRgb32(reinterpret_cast<const uint32_t*>(converted.constScanLine(0)) + firstColumn, out,
+                count);
+      break;
+    }
+  }
+}
+
+// A frame's conversion is bound by memory, not by arithmetic: cores that
+// each take a band of rows finish it in a fraction of the time, and fresh
+// destination pages are faulted in by all of them at once. Below a band's
+// worth of pixels the hand-over costs more than it saves.
+constexpr int64_t kBandPixels = int64_t(1) << 18;
+constexpr int kMostBands = 8;
+
+template <class ConvertRows>
+void inBands(int first, int last, int rowPixels, const ConvertRows& convertRows) {
+  const int rows = last - first;
+  static const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int bands = int(std::clamp<int64_t>(
+      std::min<int64_t>({int64_t(rows) * rowPixels / kBandPixels, kMostBands, cores}), 1, rows));
+  const int rowsPerBand = (rows + bands - 1) / bands;
+  bands::RunInParallel(bands, [&](int band) {
+    const int begin = first + band * rowsPerBand;
+    convertRows(begin, std::min(last, begin + rowsPerBand));
+  });
 }
 
 }  // namespace
@@ -237,37 +291,13 @@ void BlitToBgrBottomUp(const Picture& picture, int srcLeft, int srcTop, int widt
   Lut lut{};
   if (format == QImage::Format_Indexed8) lut = lutOf(image, data->palette);
 
-  for (int y = y0; y < y1; ++y) {
-    const uchar* src = image.constScanLine(srcTop + y);
-    uint8_t* out = bits + int64_t(bufferHeight - 1 - y) * stride + int64_t(x0) * 3;
-    switch (format) {
-      case QImage::Format_RGB32:
-      case QImage::Format_ARGB32:
-      case QImage::Format_ARGB32_Premultiplied:
-        fromRgb32(reinterpret_cast<const uint32_t*>(src) + firstColumn, out, count);
-        break;
-      case QImage::Format_BGR888:
-        std::memcpy(out, src + int64_t(firstColumn) * 3, size_t(count) * 3);
-        break;
-      case QImage::Format_RGB888:
-        fromRgb888(src + int64_t(firstColumn) * 3, out, count);
-        break;
-      case QImage::Format_Indexed8:
-        for (int x = 0; x < count; ++x, out += 3) {
-          std::memcpy(out, lut[src[firstColumn + x]].data(), 3);
-        }
-        break;
-      default: {
-        // Rarer depths: the row is converted by itself, then copied.
-        QImage row(src, image.width(), 1, image.bytesPerLine(), format);
-        row.setColorTable(image.colorTable());
-        const QImage converted = row.convertToFormat(QImage::Format_RGB32);
-        fromRgb32(reinterpret_cast<const uint32_t*>(converted.constScanLine(0)) + firstColumn, out,
-                  count);
-        break;
-      }
+  inBands(y0, y1, count, [&](int first, int last) {
+    for (int y = first; y < last; ++y) {
+      const uchar* src = image.constScanLine(srcTop + y);
+      uint8_t* out = bits + int64_t(bufferHeight - 1 - y) * stride + int64_t(x0) * 3;
+      convertRow(image, lut, src, firstColumn, out, count);
     }
-  }
+  });
 }
 
 }  // namespace platform
