@@ -1,8 +1,8 @@
 // Saving a JPEG against its floor. BM_SaveJpeg is the save command's JPEG
 // path: a cDIBSection from the picture, then WriteJpegFile at quality 90 to a
-// file. BM_EncodeOnly is TurboJPEG alone encoding the same 24-bit bottom-up
-// rows to memory with the same settings; its subsampling argument shows what
-// the library layer's default costs against full colour resolution.
+// file; kept_KiB is the anonymous memory the saves leave resident. BM_EncodeOnly is TurboJPEG alone
+// encoding the same 24-bit bottom-up rows to memory with the same settings; its subsampling
+// argument shows what the library layer's default costs against full colour resolution.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -20,6 +20,7 @@
 #include "photo_like.h"
 #include "platform/imaging/ijl.h"
 #include "platform/imaging/picture_test_seam.h"
+#include "platform/imaging/pixel_transfer.h"
 
 namespace {
 
@@ -30,19 +31,36 @@ const platform::Picture& pictureOf(int width, int height) {
   return width == 3840 && height == 2160 ? uhd : hd;
 }
 
-// The third argument: 0 saves under a new name each time (the usual save),
-// 1 replaces the same file (an answered overwrite question), which waits for
-// the new data to reach the disk before the old file goes.
+// Resident anonymous memory of the process in KiB.
+double residentAnonKiB() {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("RssAnon:")) return line.mid(8).trimmed().split(' ').first().toDouble();
+  }
+  return 0;
+}
+
+enum SaveKind { kNewFile, kReplacing, kNewFilePrepared };
+
+// The third argument: kNewFile saves under a new name each time (the usual
+// save); kReplacing replaces the same file (an answered overwrite question),
+// which waits for the new data to reach the disk before the old file goes;
+// kNewFilePrepared is the new name with the section's memory prepared and
+// touched beforehand, as at start-up, against fresh memory otherwise.
 void BM_SaveJpeg(benchmark::State& state) {
   const platform::Picture& picture = pictureOf(int(state.range(0)), int(state.range(1)));
-  const bool replace = state.range(2) != 0;
+  const auto kind = SaveKind(state.range(2));
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("bench.jpg"));
+  const size_t sectionBytes = (size_t(picture.Width()) * 3 + 3) / 4 * 4 * size_t(picture.Height());
   qint64 bytes = 0;
+  const double residentBefore = residentAnonKiB();
   for (auto _ : state) {
-    if (!replace) {
+    if (kind != kReplacing) {
       state.PauseTiming();
       QFile::remove(path);
+      if (kind == kNewFilePrepared) platform::PixelMemory::Prepare(sectionBytes);
       state.ResumeTiming();
     }
     cDIBSection section;
@@ -52,9 +70,12 @@ void BM_SaveJpeg(benchmark::State& state) {
       break;
     }
   }
+  state.counters["kept_KiB"] = residentAnonKiB() - residentBefore;
   bytes = QFileInfo(path).size();
   state.counters["file_bytes"] = double(bytes);
-  state.SetLabel(replace ? "replacing a file" : "new file");
+  state.SetLabel(kind == kReplacing         ? "replacing a file"
+                 : kind == kNewFilePrepared ? "new file, memory prepared"
+                                            : "new file");
 }
 
 struct TjDestroy {
@@ -106,10 +127,12 @@ void BM_EncodeOnly(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SaveJpeg)
-    ->Args({1920, 1080, 0})
-    ->Args({3840, 2160, 0})
-    ->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 1})
+    ->Args({1920, 1080, kNewFile})
+    ->Args({3840, 2160, kNewFile})
+    ->Args({1920, 1080, kReplacing})
+    ->Args({3840, 2160, kReplacing})
+    ->Args({1920, 1080, kNewFilePrepared})
+    ->Args({3840, 2160, kNewFilePrepared})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeOnly)
     ->Args({1920, 1080, platform::IJL_DEFAULT_SUBSAMPLING})

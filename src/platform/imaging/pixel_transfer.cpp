@@ -148,14 +148,15 @@ struct Mapping {
   size_t bytes = 0;
 };
 
-// Released blocks kept for reuse. Pictures are made on the GUI thread, but
-// the lock keeps the cache sound wherever memory is released.
-struct Spares {
+// The block Prepare touched, kept for the first use that fits it until the
+// program idles. Pictures are made on the GUI thread, but the lock keeps it
+// sound wherever memory is taken.
+struct Prepared {
   std::mutex lock;
-  std::array<Mapping, 2> blocks;
+  Mapping block;
 };
-Spares& spares() {
-  static Spares instance;
+Prepared& prepared() {
+  static Prepared instance;
   return instance;
 }
 
@@ -164,48 +165,35 @@ uint8_t* alignedStart(void* base) {
                                     ~(kHugePage - 1));
 }
 
-// Lets every spare block go, once the program has been idle.
-void trimSpares() {
-  std::array<Mapping, 2> released;
-  {
-    Spares& s = spares();
-    const std::lock_guard<std::mutex> guard(s.lock);
-    released.swap(s.blocks);
-  }
-  for (const Mapping& block : released)
-    if (block.base) munmap(block.base, block.bytes);
+Mapping exchangePrepared(Mapping with) {
+  Prepared& p = prepared();
+  const std::lock_guard<std::mutex> guard(p.lock);
+  return std::exchange(p.block, with);
 }
 
-// A spare block that holds `bytes` without wasting more than half of itself.
-Mapping takeSpare(size_t mapped) {
+void unmap(Mapping block) {
+  if (block.base) munmap(block.base, block.bytes);
+}
+
+// Lets the prepared block go, once the program has been idle.
+void trimPrepared() { unmap(exchangePrepared({})); }
+
+void keepPrepared(Mapping block) {
+  frame_memory::addTrim(trimPrepared);
   frame_memory::noteUse();
-  Spares& s = spares();
-  const std::lock_guard<std::mutex> guard(s.lock);
-  for (Mapping& block : s.blocks) {
-    if (block.base && block.bytes >= mapped && block.bytes / 2 <= mapped) {
-      return std::exchange(block, Mapping{});
-    }
+  unmap(exchangePrepared(block));
+}
+
+// The prepared block when it holds `mapped` bytes without wasting more than
+// half of itself.
+Mapping takePrepared(size_t mapped) {
+  frame_memory::noteUse();
+  Prepared& p = prepared();
+  const std::lock_guard<std::mutex> guard(p.lock);
+  if (p.block.base && p.block.bytes >= mapped && p.block.bytes / 2 <= mapped) {
+    return std::exchange(p.block, Mapping{});
   }
   return {};
-}
-
-void giveBack(Mapping mapping) {
-  frame_memory::addTrim(trimSpares);
-  frame_memory::noteUse();
-  Spares& s = spares();
-  {
-    const std::lock_guard<std::mutex> guard(s.lock);
-    Mapping* smallest = &s.blocks[0];
-    for (Mapping& block : s.blocks) {
-      if (!block.base) {
-        block = mapping;
-        return;
-      }
-      if (block.bytes < smallest->bytes) smallest = &block;
-    }
-    if (smallest->bytes < mapping.bytes) std::swap(*smallest, mapping);
-  }
-  munmap(mapping.base, mapping.bytes);
 }
 }  // namespace
 
@@ -220,7 +208,7 @@ PixelMemory::PixelMemory(size_t bytes, Fill fill) {
   // page boundary; the slack is never touched.
   if (bytes > SIZE_MAX - 2 * kHugePage) return;
   const size_t wanted = (bytes + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
-  Mapping block = takeSpare(wanted);
+  Mapping block = takePrepared(wanted);
   if (block.base) {
     if (fill == Fill::Zero) std::memset(alignedStart(block.base), 0, bytes);
   } else {
@@ -240,7 +228,11 @@ PixelMemory::~PixelMemory() { release(); }
 
 void PixelMemory::Prepare(size_t bytes) {
   PixelMemory block(bytes, Fill::Undefined);
-  if (block) std::memset(block.data(), 0, block.size());
+  if (!block.mapping_) return;  // small blocks cost nothing to make when needed
+  std::memset(block.data(), 0, block.size());
+  keepPrepared({std::exchange(block.mapping_, nullptr), std::exchange(block.mappedBytes_, 0)});
+  block.data_ = nullptr;
+  block.size_ = 0;
 }
 
 PixelMemory::PixelMemory(PixelMemory&& other) noexcept
@@ -262,7 +254,7 @@ PixelMemory& PixelMemory::operator=(PixelMemory&& other) noexcept {
 
 void PixelMemory::release() {
   if (mapping_) {
-    giveBack({mapping_, mappedBytes_});
+    unmap({mapping_, mappedBytes_});
   } else {
     std::free(data_);
   }

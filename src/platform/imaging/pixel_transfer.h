@@ -10,18 +10,18 @@ namespace platform {
 
 // Memory for pixels, released when it goes; empty when the memory is not
 // there. Frame-sized blocks are mapped on their own, offered huge pages, and
-// the last two released are kept for the next use until the program idles:
-// touching millions of fresh bytes page by page otherwise costs nearly as
-// much as the copy into them, and a program that saves one picture usually
-// saves another.
+// go back to the system as soon as they are released: faulted in by several
+// cores at once, fresh pages cost a save little more than kept ones did, and
+// a kept block would stay resident beside the picture until the program
+// idles.
 class PixelMemory {
  public:
   enum class Fill { Zero, Undefined };
   PixelMemory() = default;
   explicit PixelMemory(size_t bytes, Fill fill = Fill::Zero);
   ~PixelMemory();
-  // Touches a block of this size and keeps it for the next use, so that the
-  // first picture of that size meets memory that is already there.
+  // Touches a block of this size and keeps it for the first use that fits
+  // it, until the program idles.
   static void Prepare(size_t bytes);
   PixelMemory(PixelMemory&& other) noexcept;
   PixelMemory& operator=(PixelMemory&& other) noexcept;
