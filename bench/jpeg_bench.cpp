@@ -20,7 +20,6 @@
 #include "photo_like.h"
 #include "platform/imaging/ijl.h"
 #include "platform/imaging/picture_test_seam.h"
-#include "platform/imaging/pixel_transfer.h"
 
 namespace {
 
@@ -41,26 +40,22 @@ double residentAnonKiB() {
   return 0;
 }
 
-enum SaveKind { kNewFile, kReplacing, kNewFilePrepared };
+enum SaveKind { kNewFile, kReplacing };
 
 // The third argument: kNewFile saves under a new name each time (the usual
 // save); kReplacing replaces the same file (an answered overwrite question),
-// which waits for the new data to reach the disk before the old file goes;
-// kNewFilePrepared is the new name with the section's memory prepared and
-// touched beforehand, as at start-up, against fresh memory otherwise.
+// which waits for the new data to reach the disk before the old file goes.
 void BM_SaveJpeg(benchmark::State& state) {
   const platform::Picture& picture = pictureOf(int(state.range(0)), int(state.range(1)));
   const auto kind = SaveKind(state.range(2));
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("bench.jpg"));
-  const size_t sectionBytes = (size_t(picture.Width()) * 3 + 3) / 4 * 4 * size_t(picture.Height());
   qint64 bytes = 0;
   const double residentBefore = residentAnonKiB();
   for (auto _ : state) {
     if (kind != kReplacing) {
       state.PauseTiming();
       QFile::remove(path);
-      if (kind == kNewFilePrepared) platform::PixelMemory::Prepare(sectionBytes);
       state.ResumeTiming();
     }
     cDIBSection section;
@@ -73,9 +68,7 @@ void BM_SaveJpeg(benchmark::State& state) {
   state.counters["kept_KiB"] = residentAnonKiB() - residentBefore;
   bytes = QFileInfo(path).size();
   state.counters["file_bytes"] = double(bytes);
-  state.SetLabel(kind == kReplacing         ? "replacing a file"
-                 : kind == kNewFilePrepared ? "new file, memory prepared"
-                                            : "new file");
+  state.SetLabel(kind == kReplacing ? "replacing a file" : "new file");
 }
 
 struct TjDestroy {
@@ -131,8 +124,6 @@ BENCHMARK(BM_SaveJpeg)
     ->Args({3840, 2160, kNewFile})
     ->Args({1920, 1080, kReplacing})
     ->Args({3840, 2160, kReplacing})
-    ->Args({1920, 1080, kNewFilePrepared})
-    ->Args({3840, 2160, kNewFilePrepared})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeOnly)
     ->Args({1920, 1080, platform::IJL_DEFAULT_SUBSAMPLING})

@@ -15,10 +15,9 @@ int32_t checked32(int64_t value) {
   return int32_t(value);
 }
 
-cDIBSection::Section allocateBits(int32_t width, int32_t height, int32_t bytes,
-                                  cDIBSection::Section::Fill fill) {
+cDIBSection::Section allocateBits(int32_t width, int32_t height, int32_t bytes) {
   if (width <= 0 || height <= 0 || bytes <= 0) return {};
-  return cDIBSection::Section(size_t(bytes), fill);
+  return cDIBSection::Section(size_t(bytes));
 }
 
 }  // namespace
@@ -66,27 +65,14 @@ void cDIBSection::ClearUp() {
 
 void cDIBSection::CreateFromPicture(const platform::Picture& picThis) {
   platform::trap(kLocCreateFromPicture, [&] {
-    // The transfer covers every pixel of a section of the picture's size, so
-    // the memory is not cleared first; only the row padding is.
-    if (!create(picThis.Width(), picThis.Height(), Section::Fill::Undefined)) return;
-    const int32_t stride = BytesPerScanLine();
-    const int32_t pixels = 3 * Width();
-    if (!loadPictureBlt(picThis, 0, 0, -1, -1, SRCCOPY)) {
+    // The section's memory is new and zeroed, row padding included.
+    if (!Create(picThis.Width(), picThis.Height())) return;
+    if (!loadPictureBlt(picThis, 0, 0, -1, -1, SRCCOPY))
       std::memset(bitsAddress_, 0, section_.size());
-      return;
-    }
-    if (stride == pixels) return;
-    for (int32_t row = 0; row < Height(); ++row) {
-      std::memset(bitsAddress_ + int64_t(row) * stride + pixels, 0, size_t(stride - pixels));
-    }
   });
 }
 
 bool cDIBSection::CreateDIB(int32_t lWidth, int32_t lHeight, Section& hDib) {
-  return createDIB(lWidth, lHeight, hDib, Section::Fill::Zero);
-}
-
-bool cDIBSection::createDIB(int32_t lWidth, int32_t lHeight, Section& hDib, Section::Fill fill) {
   return platform::trapValue(kLocCreateDIB, false, [&] {
     BITMAPINFOHEADER& header = bitmapInfo_.bmiHeader;
     header.biSize = 40;
@@ -96,19 +82,15 @@ bool cDIBSection::createDIB(int32_t lWidth, int32_t lHeight, Section& hDib, Sect
     header.biBitCount = 24;
     header.biCompression = 0;  // BI_RGB
     header.biSizeImage = checked32(int64_t(BytesPerScanLine()) * lHeight);
-    hDib = allocateBits(lWidth, lHeight, header.biSizeImage, fill);
+    hDib = allocateBits(lWidth, lHeight, header.biSizeImage);
     bitsAddress_ = hDib.data();
     return bool(hDib);
   });
 }
 
 bool cDIBSection::Create(int32_t lWidth, int32_t lHeight) {
-  return create(lWidth, lHeight, Section::Fill::Zero);
-}
-
-bool cDIBSection::create(int32_t lWidth, int32_t lHeight, Section::Fill fill) {
   return platform::trapValue(kLocCreate, false, [&] {
     ClearUp();
-    return createDIB(lWidth, lHeight, section_, fill);
+    return CreateDIB(lWidth, lHeight, section_);
   });
 }

@@ -77,8 +77,6 @@ class cDIBSection {
  private:
   bool loadPictureBlt(const platform::Picture& picSource, int32_t lSrcLeft, int32_t lSrcTop,
                       int32_t lSrcWidth, int32_t lSrcHeight, uint32_t eRop);
-  bool createDIB(int32_t lWidth, int32_t lHeight, Section& hDib, Section::Fill fill);
-  bool create(int32_t lWidth, int32_t lHeight, Section::Fill fill);
 
   Section section_;
   uint8_t* bitsAddress_ = nullptr;

@@ -98,7 +98,7 @@ int encodeToFile(void* encoder, const Rows& rows, int subsampling, int quality, 
   // touched, and nothing is copied as the file grows.
   const unsigned long capacity = tjBufSize(rows.width, rows.count, subsampling);
   if (capacity == static_cast<unsigned long>(-1)) return IJL_ENCODE_FAILED;
-  PixelMemory output(capacity, PixelMemory::Fill::Undefined);
+  PixelMemory output(capacity);
   if (!output) return IJL_OUT_OF_MEMORY;
   const int flags = (rows.bottomUp ? TJFLAG_BOTTOMUP : 0) | TJFLAG_NOREALLOC;
   unsigned char* encoded = output.data();

@@ -8,7 +8,6 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -16,7 +15,6 @@
 #include <immintrin.h>
 #endif
 
-#include "platform/imaging/detail/frame_memory.h"
 #include "platform/imaging/detail/parallel_bands.h"
 #include "platform/imaging/detail/picture_data.h"
 
@@ -143,61 +141,14 @@ namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kMapFrom = size_t(1) << 20;
 
-struct Mapping {
-  void* base = nullptr;
-  size_t bytes = 0;
-};
-
-// The block Prepare touched, kept for the first use that fits it until the
-// program idles. Pictures are made on the GUI thread, but the lock keeps it
-// sound wherever memory is taken.
-struct Prepared {
-  std::mutex lock;
-  Mapping block;
-};
-Prepared& prepared() {
-  static Prepared instance;
-  return instance;
-}
-
 uint8_t* alignedStart(void* base) {
   return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + kHugePage - 1) &
                                     ~(kHugePage - 1));
 }
 
-Mapping exchangePrepared(Mapping with) {
-  Prepared& p = prepared();
-  const std::lock_guard<std::mutex> guard(p.lock);
-  return std::exchange(p.block, with);
-}
-
-void unmap(Mapping block) {
-  if (block.base) munmap(block.base, block.bytes);
-}
-
-// Lets the prepared block go, once the program has been idle.
-void trimPrepared() { unmap(exchangePrepared({})); }
-
-void keepPrepared(Mapping block) {
-  frame_memory::addTrim(trimPrepared);
-  frame_memory::noteUse();
-  unmap(exchangePrepared(block));
-}
-
-// The prepared block when it holds `mapped` bytes without wasting more than
-// half of itself.
-Mapping takePrepared(size_t mapped) {
-  frame_memory::noteUse();
-  Prepared& p = prepared();
-  const std::lock_guard<std::mutex> guard(p.lock);
-  if (p.block.base && p.block.bytes >= mapped && p.block.bytes / 2 <= mapped) {
-    return std::exchange(p.block, Mapping{});
-  }
-  return {};
-}
 }  // namespace
 
-PixelMemory::PixelMemory(size_t bytes, Fill fill) {
+PixelMemory::PixelMemory(size_t bytes) {
   if (bytes == 0) return;
   if (bytes < kMapFrom) {
     data_ = static_cast<uint8_t*>(std::calloc(bytes, 1));
@@ -208,32 +159,16 @@ PixelMemory::PixelMemory(size_t bytes, Fill fill) {
   // page boundary; the slack is never touched.
   if (bytes > SIZE_MAX - 2 * kHugePage) return;
   const size_t wanted = (bytes + kHugePage - 1) / kHugePage * kHugePage + kHugePage;
-  Mapping block = takePrepared(wanted);
-  if (block.base) {
-    if (fill == Fill::Zero) std::memset(alignedStart(block.base), 0, bytes);
-  } else {
-    void* base = mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) return;
-    block = {base, wanted};
-    madvise(alignedStart(base), wanted - kHugePage,
-            MADV_HUGEPAGE);  // a hint only; fresh pages are zero
-  }
-  mapping_ = block.base;
-  mappedBytes_ = block.bytes;
-  data_ = alignedStart(block.base);
+  void* base = mmap(nullptr, wanted, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return;
+  madvise(alignedStart(base), wanted - kHugePage, MADV_HUGEPAGE);  // a hint only
+  mapping_ = base;
+  mappedBytes_ = wanted;
+  data_ = alignedStart(base);
   size_ = bytes;
 }
 
 PixelMemory::~PixelMemory() { release(); }
-
-void PixelMemory::Prepare(size_t bytes) {
-  PixelMemory block(bytes, Fill::Undefined);
-  if (!block.mapping_) return;  // small blocks cost nothing to make when needed
-  std::memset(block.data(), 0, block.size());
-  keepPrepared({std::exchange(block.mapping_, nullptr), std::exchange(block.mappedBytes_, 0)});
-  block.data_ = nullptr;
-  block.size_ = 0;
-}
 
 PixelMemory::PixelMemory(PixelMemory&& other) noexcept
     : mapping_(std::exchange(other.mapping_, nullptr)),
@@ -254,7 +189,7 @@ PixelMemory& PixelMemory::operator=(PixelMemory&& other) noexcept {
 
 void PixelMemory::release() {
   if (mapping_) {
-    unmap({mapping_, mappedBytes_});
+    munmap(mapping_, mappedBytes_);
   } else {
     std::free(data_);
   }

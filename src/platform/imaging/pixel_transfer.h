@@ -16,13 +16,9 @@ namespace platform {
 // idles.
 class PixelMemory {
  public:
-  enum class Fill { Zero, Undefined };
   PixelMemory() = default;
-  explicit PixelMemory(size_t bytes, Fill fill = Fill::Zero);
+  explicit PixelMemory(size_t bytes);  // zeroed
   ~PixelMemory();
-  // Touches a block of this size and keeps it for the first use that fits
-  // it, until the program idles.
-  static void Prepare(size_t bytes);
   PixelMemory(PixelMemory&& other) noexcept;
   PixelMemory& operator=(PixelMemory&& other) noexcept;
   PixelMemory(const PixelMemory&) = delete;

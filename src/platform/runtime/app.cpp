@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QScreen>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -12,7 +11,6 @@
 
 #include "platform/core/errors.h"
 #include "platform/imaging/detail/picture_data.h"
-#include "platform/imaging/pixel_transfer.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/screen.h"
 #include "platform/screen/screen_source.h"
@@ -25,19 +23,13 @@ namespace {
 // Once the first window is painted, while it is up.
 constexpr int kPrepareAfterMs = 100;
 
-// The first capture and the first save of the screen meet memory that is
-// already there: the screen source's and the 24-bit copy a JPEG save makes.
+// The first capture meets memory that is already there: the screen source's.
 void prepareFrameMemory() {
   try {
     ActiveScreenSource().PrepareDesktopGrab();
   } catch (const RuntimeError&) {
     // Nothing prepared: the first grab finds its own memory.
   }
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return;
-  const QSize size = screen->geometry().size();
-  const size_t rowBytes = (size_t(size.width()) * 3 + 3) & ~size_t(3);
-  PixelMemory::Prepare(rowBytes * size_t(size.height()));
 }
 
 std::vector<void (*)()>& advanceWork() {
