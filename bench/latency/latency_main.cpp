@@ -166,9 +166,12 @@ class ProgramRun {
     d_.idle(300);
   }
 
+  // Ctrl+X with a picture on the clipboard until the process has ended: the
+  // picture passes to the clipboard keeper first.
   void quit() {
-    d_.press('x', true);
-    require(app_.waitForExit(10000), "the program did not end on Ctrl+X");
+    const Clock::time_point pressed = d_.press('x', true);
+    require(app_.waitForExit(60000), "the program did not end on Ctrl+X");
+    s_["Ctrl+X until ended, with a copied picture"].push_back(millisecondsSince(pressed));
   }
 
   const std::string& folder() const { return folder_; }

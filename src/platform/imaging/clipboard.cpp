@@ -161,7 +161,9 @@ void SetData(const Picture& picture) {
 }
 
 void SetDataKeptAfterExit(const Picture& picture) {
-  const QByteArray png = PngData(picture);
+  // The program is ending and the clipboard waits: the keeper gets the
+  // quickly made file.
+  const QByteArray png = PngData(picture, PngCompression::Quick);
   if (png.isEmpty()) raise(err::kInvalidPicture);
   if (qEnvironmentVariableIsEmpty("DISPLAY")) cantKeep(QStringLiteral("no X display"));
   const QString program = keeperProgram();

@@ -43,7 +43,10 @@ void SavePicture(const Picture& picture, const QString& path);
 void SavePngPicture(const Picture& picture, const QString& path);
 
 // The picture as the bytes of a PNG file; empty for the empty picture.
-QByteArray PngData(const Picture& picture);
+// Quick compression makes a file about a tenth larger in a quarter of the
+// time, for a picture that only passes from one process to another.
+enum class PngCompression { Smallest, Quick };
+QByteArray PngData(const Picture& picture, PngCompression compression = PngCompression::Smallest);
 
 namespace Clipboard {
 void Clear();

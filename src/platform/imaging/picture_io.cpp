@@ -403,12 +403,16 @@ void SavePngPicture(const Picture& picture, const QString& path) {
   writeFile(imageOf(picture), path, "png");
 }
 
-QByteArray PngData(const Picture& picture) {
+QByteArray PngData(const Picture& picture, PngCompression compression) {
   if (!picture.data() || picture.data()->image.isNull()) return QByteArray();
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
-  QImageWriter(&buffer, "png").write(picture.data()->image);
+  QImageWriter writer(&buffer, "png");
+  // The toolkit's PNG quality q is zlib's level (100 - q) * 9 / 91: 85 is level 1.
+  constexpr int kQuickQuality = 85;
+  if (compression == PngCompression::Quick) writer.setQuality(kQuickQuality);
+  writer.write(picture.data()->image);
   return bytes;
 }
 
