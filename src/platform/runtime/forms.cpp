@@ -38,9 +38,9 @@ class WhenBackInEventLoop : public QObject {
 };
 }  // namespace
 
-// The window's backing store is made a little larger than the screen and
-// written once: the toolkit keeps its shared memory when the window later
-// takes the screen's size, so the first showing meets pages already there.
+// The window's backing store is made the screen's size and written once:
+// the toolkit keeps its shared memory when the window later takes that size
+// (or one that fits), so the first showing meets pages already there.
 void Forms::prepareKeptWindow(Form& form) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (!form.Design().keepWindow || !screen) return;
@@ -48,8 +48,7 @@ void Forms::prepareKeptWindow(Form& form) {
   window.winId();
   QBackingStore* store = window.backingStore();
   if (!store) return;
-  constexpr int kMargin = 2;  // pixels: the window reaches a little past the screen
-  const QRect area(QPoint(), screen->geometry().size() + QSize(kMargin, kMargin));
+  const QRect area(QPoint(), screen->geometry().size());
   store->resize(area.size());
   store->beginPaint(area);
   if (QPaintDevice* device = store->paintDevice()) QPainter(device).fillRect(area, Qt::black);
