@@ -1,6 +1,8 @@
 #include "platform/imaging/detail/parallel_bands.h"
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -98,6 +100,22 @@ void RunInParallel(int count, const std::function<void(int band)>& band) {
     return;
   }
   Workers::instance().run(count, band);
+}
+
+void RunRowsInParallel(int first, int last, int rowPixels,
+                       const std::function<void(int begin, int end)>& rows) {
+  constexpr int64_t kBandPixels = int64_t(1) << 18;
+  constexpr int kMostBands = 8;
+  const int count = last - first;
+  if (count <= 0) return;
+  static const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  const int bands = int(std::clamp<int64_t>(
+      std::min<int64_t>({int64_t(count) * rowPixels / kBandPixels, kMostBands, cores}), 1, count));
+  const int rowsPerBand = (count + bands - 1) / bands;
+  RunInParallel(bands, [&](int band) {
+    const int begin = first + band * rowsPerBand;
+    rows(begin, std::min(last, begin + rowsPerBand));
+  });
 }
 
 }  // namespace platform::bands

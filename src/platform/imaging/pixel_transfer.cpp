@@ -115,26 +115,6 @@ void convertRow(const QImage& image, const Lut& lut, const uchar* src, int first
   }
 }
 
-// A frame's conversion is bound by memory, not by arithmetic: cores that
-// each take a band of rows finish it in a fraction of the time, and fresh
-// destination pages are faulted in by all of them at once. Below a band's
-// worth of pixels the hand-over costs more than it saves.
-constexpr int64_t kBandPixels = int64_t(1) << 18;
-constexpr int kMostBands = 8;
-
-template <class ConvertRows>
-void inBands(int first, int last, int rowPixels, const ConvertRows& convertRows) {
-  const int rows = last - first;
-  static const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
-  const int bands = int(std::clamp<int64_t>(
-      std::min<int64_t>({int64_t(rows) * rowPixels / kBandPixels, kMostBands, cores}), 1, rows));
-  const int rowsPerBand = (rows + bands - 1) / bands;
-  bands::RunInParallel(bands, [&](int band) {
-    const int begin = first + band * rowsPerBand;
-    convertRows(begin, std::min(last, begin + rowsPerBand));
-  });
-}
-
 }  // namespace
 
 namespace {
@@ -218,7 +198,7 @@ void BlitToBgrBottomUp(const Picture& picture, int srcLeft, int srcTop, int widt
   Lut lut{};
   if (format == QImage::Format_Indexed8) lut = lutOf(image, data->palette);
 
-  inBands(y0, y1, count, [&](int first, int last) {
+  bands::RunRowsInParallel(y0, y1, count, [&](int first, int last) {
     for (int y = first; y < last; ++y) {
       const uchar* src = image.constScanLine(srcTop + y);
       uint8_t* out = bits + int64_t(bufferHeight - 1 - y) * stride + int64_t(x0) * 3;

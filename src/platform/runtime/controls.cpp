@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,8 +18,10 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/core/errors.h"
+#include "platform/imaging/detail/parallel_bands.h"
 #include "platform/imaging/detail/picture_data.h"
 #include "platform/runtime/detail/form_window.h"
 #include "platform/runtime/screen.h"
@@ -286,6 +289,53 @@ FormLine::FormLine(Form& parent, QString name, double x1, double y1, double x2, 
 
 // ---- PictureBox ------------------------------------------------------------
 
+namespace {
+
+// Where the painter writes straight into an image of the picture's own
+// format (the window's backing store), a large opaque picture is copied there
+// row by row on several cores: drawn by the painter alone, a full-screen
+// frozen picture costs about as much as the grab that made it. `areas` are
+// the parts to draw, in the painter's coordinates.
+void drawOpaqueImage(QPainter& painter, QPoint at, const QImage& image, const QRegion& areas) {
+  constexpr qint64 kCopyInBandsFrom = qint64(1) << 18;  // pixels: below, one band
+  QPaintEngine* engine = painter.paintEngine();
+  QPaintDevice* device = engine ? engine->paintDevice() : nullptr;
+  auto* target =
+      device && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+  const QTransform transform = painter.deviceTransform();
+  const QRegion drawn = areas.intersected(QRect(at, image.size()));
+  // Opaque 32-bit pixels are their own premultiplied form.
+  const bool sameLayout = target && (target->format() == image.format() ||
+                                     (image.format() == QImage::Format_RGB32 &&
+                                      target->format() == QImage::Format_ARGB32_Premultiplied));
+  if (!sameLayout || image.hasAlphaChannel() || target->devicePixelRatio() != 1 ||
+      image.devicePixelRatio() != 1 || transform.type() > QTransform::TxTranslate ||
+      qint64(drawn.boundingRect().width()) * drawn.boundingRect().height() < kCopyInBandsFrom) {
+    painter.drawImage(at, image);
+    return;
+  }
+  const QPoint offset(qRound(transform.dx()), qRound(transform.dy()));
+  const int pixelBytes = image.depth() / 8;
+  uchar* const targetBits = target->bits();
+  const qsizetype targetStride = target->bytesPerLine();
+  // The toolkit's own clip keeps out the children that are not repainted now.
+  QRegion into = drawn.translated(offset).intersected(target->rect());
+  if (!engine->systemClip().isEmpty()) into &= engine->systemClip();
+  for (const QRect& rows : into) {
+    const QPoint from = rows.topLeft() - offset - at;
+    bands::RunRowsInParallel(rows.top(), rows.bottom() + 1, rows.width(), [&](int first, int last) {
+      for (int y = first; y < last; ++y) {
+        std::memcpy(
+            targetBits + y * targetStride + qsizetype(rows.left()) * pixelBytes,
+            image.constScanLine(from.y() + y - rows.top()) + qsizetype(from.x()) * pixelBytes,
+            size_t(rows.width()) * size_t(pixelBytes));
+      }
+    });
+  }
+}
+
+}  // namespace
+
 class PictureSurface : public QWidget {
  public:
   PictureSurface(PictureBox& box, const PictureBox::Design& design) : box_(box), design_(design) {
@@ -385,7 +435,10 @@ class PictureSurface : public QWidget {
     QRegion uncovered(rect());
     if (shown && !shown->hasAlphaChannel()) uncovered -= QRect(QPoint(b, b), shown->size());
     for (const QRect& area : uncovered) painter.fillRect(area, background());
-    if (shown) painter.drawImage(b, b, *shown);
+    if (shown) {
+      drawOpaqueImage(painter, QPoint(b, b), *shown,
+                      event->region().intersected(QRect(QPoint(b, b), interior())));
+    }
     // Dots in the window text colour on a line of the opposite lightness, so
     // the band shows on dark content as on light.
     const QColor dots = palette().color(QPalette::WindowText);

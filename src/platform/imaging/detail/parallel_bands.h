@@ -12,4 +12,13 @@ namespace platform::bands {
 // take turns.
 void RunInParallel(int count, const std::function<void(int band)>& band);
 
+// Rows first .. last - 1 of rowPixels pixels each, in bands of consecutive
+// rows: rows(begin, end) runs once per band. Copying and converting frames is
+// bound by memory, not by arithmetic: cores that each take a band finish in a
+// fraction of the time, and fresh destination pages are faulted in by all of
+// them at once. Below a band's worth of pixels the hand-over costs more than
+// it saves, so small areas stay on the calling thread.
+void RunRowsInParallel(int first, int last, int rowPixels,
+                       const std::function<void(int begin, int end)>& rows);
+
 }  // namespace platform::bands
