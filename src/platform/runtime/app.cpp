@@ -42,6 +42,7 @@ void prepareWhileTheFirstWindowIsUp() {
     try {
       prepare();
     } catch (const RuntimeError&) {
+      // The work meets the error again when it is really done, and reports it then.
     }
   }
   prepareFrameMemory();
