@@ -8,7 +8,6 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #if defined(__x86_64__)
@@ -115,9 +114,6 @@ void convertRow(const QImage& image, const Lut& lut, const uchar* src, int first
   }
 }
 
-}  // namespace
-
-namespace {
 constexpr size_t kHugePage = size_t(2) << 20;
 constexpr size_t kMapFrom = size_t(1) << 20;
 
