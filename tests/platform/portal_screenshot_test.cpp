@@ -157,6 +157,17 @@ TEST_F(PortalScreenshot, AnswerWithALocalFileGivesItsPicture) {
   EXPECT_TRUE(QFile::exists(png)) << "the portal's file is the portal's to remove";
 }
 
+// Read straight into the screen's 32-bit bitmap: an alpha channel in the file
+// does not make the capture convert (and hold) the picture a second time.
+TEST_F(PortalScreenshot, APictureWithAlphaIsReadAsTheScreensBitmap) {
+  QImage withAlpha = expected.convertToFormat(QImage::Format_ARGB32);
+  const QString path = dir.filePath("alpha.png");
+  ASSERT_TRUE(withAlpha.save(path, "PNG"));
+  const QImage shot = portal::ReadScreenshotFile(path);
+  EXPECT_EQ(shot.format(), QImage::Format_RGB32);
+  EXPECT_EQ(shot, expected);
+}
+
 TEST_F(PortalScreenshot, EveryOtherAnswerSaysWhyAndGivesNoPicture) {
   struct Case {
     const char* name;
@@ -204,6 +215,7 @@ TEST(PortalAnswer, OnlyAnAbsoluteLocalFileUriNamesAFile) {
       Case{"/tmp/out.png", nullptr},
       Case{"file:out.png", nullptr},
       Case{"file:///tmp/out.png?x=1", nullptr},
+      Case{"file:///tmp/good.png%00.txt", nullptr},  // the system would read good.png
       Case{"", nullptr},
   };
   for (const Case& c : cases) {
