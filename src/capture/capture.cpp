@@ -5,9 +5,9 @@
 
 #include "platform/core/errors.h"
 #include "platform/runtime/msgbox.h"
+#include "platform/screen/screen_source.h"
 
 namespace Capture {
-
 namespace {
 
 // A grab reported under the grab's own code. A desktop that lets nobody read
@@ -38,6 +38,15 @@ platform::Picture GrabWindowArea(platform::ScreenSource& source, platform::Windo
     return source.GrabWindowArea(hWindow, bClientArea,
                                  QRect(lAreaLeft, lAreaTop, lAreaWidth, lAreaHeight));
   });
+}
+
+bool AskLeaveToRead(platform::ScreenSource& source) {
+  bool bUnreadable = false;
+  Grab(&bUnreadable, [&] {
+    source.AskLeaveToRead();
+    return platform::Picture();
+  });
+  return !bUnreadable;
 }
 
 platform::Picture GrabPrimaryOutput(platform::ScreenSource& source, bool* pbUnreadable) {

@@ -22,6 +22,12 @@ platform::Picture GrabWindowArea(platform::ScreenSource& source, platform::Windo
                                  int32_t lAreaWidth, int32_t lAreaHeight,
                                  bool* pbUnreadable = nullptr);
 
+// Gives the desktop the chance to ask the user whether the program may read
+// the screen, where it asks; called while the main window is shown and in
+// front, since such a desktop asks only for the program in front. False when
+// the screen may not be read: that has been told in a message box.
+bool AskLeaveToRead(platform::ScreenSource& source);
+
 // Capture Full Screen's picture: the primary monitor, its own pixels at its
 // place on the desktop. Errors as GrabWindowArea's.
 platform::Picture GrabPrimaryOutput(platform::ScreenSource& source, bool* pbUnreadable = nullptr);

@@ -45,6 +45,23 @@ class PortalScreenSource final : public ScreenSource {
     return desktop;
   }
 
+  // A screenshot taken now, while the window can still be seen, lets the
+  // desktop ask; its picture is not wanted. The desktop stores the answer, so
+  // this is needed once, and a stored "no" is told before the window hides.
+  void AskLeaveToRead() override {
+    if (allowed_) return;
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    switch (StoredScreenshotAnswer(bus)) {
+      case StoredAnswer::kYes:
+        break;
+      case StoredAnswer::kNo:
+      case StoredAnswer::kNone:
+        if (DesktopAsksBeforeScreenshots()) TakeScreenshot(bus, requestTimeoutMs());
+        break;
+    }
+    allowed_ = true;
+  }
+
   Picture GrabDesktop() override {
     QImage shot = TakeScreenshot(QDBusConnection::sessionBus(), requestTimeoutMs());
     return makePicture(shot.convertToFormat(QImage::Format_RGB32));
@@ -59,6 +76,9 @@ class PortalScreenSource final : public ScreenSource {
   Picture GrabOutput(const Output& output) override {
     return output.place.isNull() ? GrabDesktop() : GrabArea(output.place);
   }
+
+ private:
+  bool allowed_ = false;  // the desktop let this run read the screen once
 };
 
 }  // namespace

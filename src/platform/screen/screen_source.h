@@ -94,6 +94,11 @@ class ScreenSource {
   // windows need singleWindows.
   virtual Picture GrabWindowArea(WindowHandle window, bool clientArea, const QRect& area);
 
+  // Called while the program's window is still shown and in front, before it
+  // hides for a grab: a desktop that asks the user before a program's first
+  // screenshot shows its question only for the program in front. Raises a
+  // RuntimeError when the desktop does not let the program read the screen.
+  virtual void AskLeaveToRead() {}
   // Makes the first grab of the whole desktop as quick as a later one, where
   // the source keeps memory between grabs. Raises a RuntimeError when the
   // screen cannot be read.
