@@ -3,6 +3,7 @@
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "capture/frm_capture_rectangle.h"
@@ -17,6 +18,7 @@ namespace {
 // The run's one command and how it went, for the entry the runtime calls.
 struct Run {
   CaptureRequest request;
+  std::unique_ptr<platform::ScreenSource> source;
   bool overlayShown = false;
   std::optional<int> delivered;  // the status of the selection's delivery
 };
@@ -26,8 +28,14 @@ Run& run() {
 }
 
 void showOverlay() {
+  try {
+    run().source = platform::MakeScreenSourceOfThisRun();
+  } catch (const platform::RuntimeError& e) {
+    ReportFailure(QStringLiteral("cannot capture the screen"), e.description);
+    return;
+  }
   WaitForDelay(run().request);
-  const platform::Picture screen = CaptureArea(Area::Rectangle);
+  const platform::Picture screen = CaptureArea(*run().source, Area::Rectangle);
   if (screen.Handle() == 0) return;  // no window opens, so the run ends here
   run().overlayShown = true;
   platform::Forms::Get<frmCaptureRectangle>().ShowPicture(
@@ -69,6 +77,7 @@ int RunRectangleCommand(int argc, char** argv) {
   toolkitHandler = qInstallMessageHandler(rememberWarning);
   std::atexit(sayWhyTheOverlayEnded);
   platform::App::Run(argc, argv, showOverlay);
+  run().source.reset();
   finished = true;
   if (run().delivered) return *run().delivered;
   if (run().overlayShown)
