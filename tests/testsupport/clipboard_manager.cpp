@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "testsupport/waits.h"
+
 namespace testsupport {
 namespace {
 
@@ -111,7 +113,7 @@ class Saver {
       const std::function<bool(xcb_generic_event_t*)>& match) {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 10000 && !xcb_connection_has_error(c_)) {
+    while (clock.elapsed() < scaledMs(10000) && !xcb_connection_has_error(c_)) {
       while (auto event = owned(xcb_poll_for_event(c_))) {
         if (match(event.get())) return event;
       }
@@ -132,7 +134,7 @@ ClipboardManager::ClipboardManager(const QString& display, const QString& type) 
   thread_ = std::thread([this, display, type] { run(display, type); });
   QElapsedTimer clock;
   clock.start();
-  while (!running_ && clock.elapsed() < 5000) QThread::msleep(10);
+  while (!running_ && clock.elapsed() < scaledMs(5000)) QThread::msleep(10);
 }
 
 ClipboardManager::~ClipboardManager() {
@@ -142,7 +144,7 @@ ClipboardManager::~ClipboardManager() {
 
 std::optional<QByteArray> ClipboardManager::waitForSaved(int timeoutMs) {
   std::unique_lock lock(mutex_);
-  savedChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+  savedChanged_.wait_for(lock, std::chrono::milliseconds(scaledMs(timeoutMs)),
                          [this] { return saved_.has_value(); });
   return saved_;
 }
@@ -267,7 +269,7 @@ bool waitForProcessEnd(long pid, int timeoutMs) {
   QElapsedTimer clock;
   clock.start();
   while (!ended()) {
-    if (clock.elapsed() > timeoutMs) return false;
+    if (clock.elapsed() > scaledMs(timeoutMs)) return false;
     QThread::msleep(20);
   }
   return true;
