@@ -328,7 +328,9 @@ void report(int width, int height, int runs, Samples& s) {
   printRatio("start-up - splash interval", m("start-up to main window") - kSplashMs, 40, " ms");
   printRatio("frame memory after capture and save",
              m("frame memory after capture and save, frames"), 2, " frames");
-  printRatio("frame memory after 5 s idle", m("frame memory after 5 s idle, frames"), 1, " frames");
+  // Idle, the program holds its picture and, one frame above it, the
+  // overlay's window, kept so that Ctrl+R is as quick after an idle minute.
+  printRatio("frame memory after 5 s idle", m("frame memory after 5 s idle, frames"), 2, " frames");
   printRatio("frame memory after 10 s idle", m("frame memory after 10 s idle, frames"), 2,
              " frames");
 }
