@@ -22,6 +22,9 @@ inline constexpr QPoint kSceneLogicalPlace{100, 60};
 
 int OutputScale();
 testsupport::WaylandSession& Session();
+// A picture of tests/fixtures/pictures, copied where the session's user can
+// read it.
+QString Fixture(const QString& name);
 
 // A window of noise at a known place, drawn one image pixel per device pixel.
 class SceneWindow : public QRasterWindow {
