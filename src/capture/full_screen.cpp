@@ -1,16 +1,27 @@
 // Capture Full Screen: the main window gets out of the way, the screen
 // repaints, and the whole desktop becomes the current image.
+#include <QElapsedTimer>
+
 #include "capture/capture.h"
 #include "mainwindow/frm_screen_capture.h"
 #include "platform/core/conversions.h"
 #include "platform/core/errors.h"
 #include "platform/runtime/msgbox.h"
+#include "platform/runtime/own_windows.h"
 #include "platform/runtime/screen.h"
 #include "platform/runtime/window_state.h"
 #include "platform/screen/screen_grab.h"
 #include "platform/screen/screen_source.h"
 
 using namespace platform;
+
+namespace {
+
+// How long a compositor may go on showing the hidden window before the
+// picture is taken as it is.
+constexpr int kOwnWindowGoneMs = 2000;
+
+}  // namespace
 
 bool frmScreenCapture::CaptureFullScreen() {
   return trapValue(kLocCaptureFullScreen, false, [this] {
@@ -25,6 +36,7 @@ bool frmScreenCapture::CaptureFullScreen() {
     const bool bMayMove = source.MayPlaceOwnWindows();
     if (bMayMove) Move(Left() + Screen::Width());
     DoEvents();
+    const OwnWindowsLook ownWindows = OwnWindowsLook::OfShownWindows();
     Hide();
     // Let the windows it uncovered repaint before the screen is read. The
     // grab goes through the same connection, after the unmap.
@@ -37,8 +49,16 @@ bool frmScreenCapture::CaptureFullScreen() {
     // shared memory serves the grab instead of a fresh, untouched segment.
     if (!source.MayRefuseToRead()) Picture2.SetPicture(Picture());
     bool bUnreadable = false;
-    const Picture picScreen =
+    Picture picScreen =
         Capture::GrabWindowArea(hDesktop, false, 0, 0, lWidth, lHeight, &bUnreadable);
+    // Nothing tells when a compositor has shown a frame without the window:
+    // the picture itself does.
+    QElapsedTimer waited;
+    waited.start();
+    while (!bUnreadable && ownWindows.SeenIn(picScreen) && waited.elapsed() < kOwnWindowGoneMs) {
+      OwnWindowsLook::WaitForAFrame();
+      picScreen = Capture::GrabWindowArea(hDesktop, false, 0, 0, lWidth, lHeight, &bUnreadable);
+    }
 
     if (bMayMove) SetLeft(lLeft);  // still hidden
     // A screen this desktop lets nobody read has been told about; the picture
