@@ -87,6 +87,7 @@ class OnThisDesktop : public ::testing::Test {
       reports.push_back(call.prompt);
       return IDOK;
     });
+    main().SetScreenSource(*source);
     QImage marker(900, 700, QImage::Format_RGB32);
     marker.fill(kMarker);
     markerPicture = makePicture(marker);
@@ -107,6 +108,7 @@ class OnThisDesktop : public ::testing::Test {
     testsupport::pumpEvents(300);
   }
 
+  std::unique_ptr<ScreenSource> source = MakeScreenSourceOfThisRun();
   Picture markerPicture;
   std::vector<QString> reports;  // errors reported and message boxes shown
 };
@@ -138,7 +140,7 @@ TEST_F(OnThisDesktop, CapturesLeaveThePicturesAndHomeFoldersAsTheyWere) {
   const std::string before = listing(home) + "\n" + listing(pictures);
   for (int capture = 1; capture <= 10; ++capture) {
     SCOPED_TRACE(capture);
-    ASSERT_FALSE(testsupport::imageOf(ActiveScreenSource().GrabDesktop()).isNull());
+    ASSERT_FALSE(testsupport::imageOf(source->GrabDesktop()).isNull());
   }
   EXPECT_EQ(listing(home) + "\n" + listing(pictures), before);
 }
@@ -146,7 +148,7 @@ TEST_F(OnThisDesktop, CapturesLeaveThePicturesAndHomeFoldersAsTheyWere) {
 TEST_F(OnThisDesktop, WithoutAPicturesFolderTheCaptureStillWorks) {
   // KDE's backend cancels without one; the program makes it.
   QDir(QDir::homePath() + QStringLiteral("/Pictures")).removeRecursively();
-  EXPECT_FALSE(testsupport::imageOf(ActiveScreenSource().GrabDesktop()).isNull());
+  EXPECT_FALSE(testsupport::imageOf(source->GrabDesktop()).isNull());
 }
 
 TEST_F(OnThisDesktop, AStoredDenialIsToldBeforeTheWindowHidesAndSaysHowToAllowAgain) {
