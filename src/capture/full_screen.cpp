@@ -1,5 +1,6 @@
-// Capture Full Screen: the main window gets out of the way, the screen
-// repaints, and the whole desktop becomes the current image.
+// Capture Full Screen and Capture All Screens: the main window gets out of
+// the way, the screen repaints, and the primary monitor or every monitor
+// becomes the current image.
 #include <QElapsedTimer>
 
 #include "capture/capture.h"
@@ -22,8 +23,12 @@ constexpr int kOwnWindowGoneMs = 2000;
 
 }  // namespace
 
-bool frmScreenCapture::CaptureFullScreen() {
-  return trapValue(kLocCaptureFullScreen, false, [this] {
+bool frmScreenCapture::CaptureFullScreen() { return CaptureScreens(false); }
+
+bool frmScreenCapture::CaptureAllScreens() { return CaptureScreens(true); }
+
+bool frmScreenCapture::CaptureScreens(bool bAllScreens) {
+  return trapValue(kLocCaptureFullScreen, false, [this, bAllScreens] {
     // The window manager restores in its own time; the edge to remember is
     // the restored one.
     RestoreNormalState(*this);
@@ -45,15 +50,19 @@ bool frmScreenCapture::CaptureFullScreen() {
     // shared memory serves the grab instead of a fresh, untouched segment.
     if (!can.mayRefuseToRead) Picture2.SetPicture(Picture());
     bool bUnreadable = false;
-    // The primary monitor, where the program's windows open.
-    Picture picScreen = Capture::GrabPrimaryOutput(source, &bUnreadable);
+    // The primary monitor is where the program's windows open.
+    const auto grab = [&] {
+      return bAllScreens ? Capture::GrabAllScreens(source, &CapturedAt, &bUnreadable)
+                         : Capture::GrabPrimaryOutput(source, &CapturedAt, &bUnreadable);
+    };
+    Picture picScreen = grab();
     // Nothing tells when a compositor has shown a frame without the window:
     // the picture itself does.
     QElapsedTimer waited;
     waited.start();
     while (!bUnreadable && ownWindows.SeenIn(picScreen) && waited.elapsed() < kOwnWindowGoneMs) {
       OwnWindowsLook::WaitForAFrame();
-      picScreen = Capture::GrabPrimaryOutput(source, &bUnreadable);
+      picScreen = grab();
     }
 
     if (can.placeOwnWindows) SetLeft(lLeft);  // still hidden
@@ -68,6 +77,14 @@ bool frmScreenCapture::CaptureFullScreen() {
 void frmScreenCapture::mnuFullScreen_Click() {
   trap(kLocMnuFullScreen, [this] {
     CaptureFullScreen();
+    Show();
+    SetupScrollBars();
+  });
+}
+
+void frmScreenCapture::mnuAllScreens_Click() {
+  trap(kLocMnuAllScreens, [this] {
+    CaptureAllScreens();
     Show();
     SetupScrollBars();
   });
