@@ -11,8 +11,10 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QtEndian>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -417,5 +419,107 @@ TEST_P(DrawnWithThePointer, EachToolSavesWhatItShows) {
 
 INSTANTIATE_TEST_SUITE_P(Screens, DrawnWithThePointer, ::testing::Values(96, 192),
                          [](const auto& info) { return "dpi" + std::to_string(info.param); });
+
+// Two areas of one average colour: a line of text, and its pixels in another order.
+QImage secretAndItsShuffle(QSize area) {
+  QImage text(area, QImage::Format_RGB32);
+  text.fill(Qt::white);
+  {
+    QPainter painter(&text);
+    painter.setPen(Qt::black);
+    QFont font;
+    font.setPixelSize(area.height() * 2 / 3);
+    painter.setFont(font);
+    painter.drawText(text.rect(), Qt::AlignCenter, QStringLiteral("hunter2"));
+  }
+  std::vector<QRgb> pixels;
+  for (int y = 0; y < area.height(); ++y)
+    for (int x = 0; x < area.width(); ++x) pixels.push_back(text.pixel(x, y));
+  std::shuffle(pixels.begin(), pixels.end(), std::mt19937(5));
+  QImage both(area.width(), 2 * area.height() + 30, QImage::Format_RGB32);
+  both.fill(kGround);
+  for (int y = 0; y < area.height(); ++y)
+    for (int x = 0; x < area.width(); ++x) {
+      both.setPixel(x, y, text.pixel(x, y));
+      both.setPixel(x, area.height() + 30 + y, pixels[size_t(y) * area.width() + x]);
+    }
+  return both;
+}
+
+// The chunks of a PNG file, by type.
+QStringList pngChunks(const QByteArray& file) {
+  QStringList chunks;
+  for (qsizetype at = 8; at + 12 <= file.size();) {
+    const auto length = qFromBigEndian<quint32>(file.constData() + at);
+    chunks << QString::fromLatin1(file.mid(at + 4, 4));
+    at += 12 + qsizetype(length);
+  }
+  return chunks;
+}
+
+class Redaction : public ::testing::TestWithParam<const char*> {};
+
+// Whatever the look, nothing of an area survives but its average: two areas
+// of one average give the same saved pixels, and the file has no other copy.
+TEST_P(Redaction, KeepsNothingButTheAverage) {
+  Session session(96, QByteArray("Look=") + GetParam() + "\n");
+  ASSERT_TRUE(session.running()) << "the program did not start";
+  const QSize area(120, 30);
+  const PictureWindow ground(session.connection(), groundPicture(), 0, 0);
+  const PictureWindow secrets(session.connection(), secretAndItsShuffle(area), 60, 60);
+  ASSERT_TRUE(session.captureAndAnnotate());
+  session.key("x");
+  session.drag({{60, 60}, {120, 80}, {180, 90}});
+  session.drag({{60, 120}, {120, 140}, {180, 150}});
+
+  QTemporaryDir folder;
+  const QString path = folder.filePath(QStringLiteral("redacted.png"));
+  const QImage saved = session.saveAs(path);
+  ASSERT_FALSE(saved.isNull()) << "nothing saved";
+  const QImage first = saved.copy(QRect(QPoint(60, 60), area));
+  EXPECT_EQ(first, saved.copy(QRect(QPoint(60, 120), area)));
+  EXPECT_NE(
+      first,
+      secretAndItsShuffle(area).copy(QRect(QPoint(0, 0), area)).convertToFormat(first.format()));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  for (const QString& chunk : pngChunks(file.readAll()))
+    EXPECT_TRUE(QStringList({"IHDR", "IDAT", "IEND", "sRGB", "gAMA", "pHYs"}).contains(chunk))
+        << "a chunk that might hold another copy: " << chunk.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, Redaction, ::testing::Values("Solid", "Mosaic", "Blur"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Select, move and delete with the pointer and the Delete key; the counters
+// that follow a deleted one take its number.
+TEST(Edits, SelectMoveDeleteAndRenumber) {
+  Session session(96, "Colour=#E02020\nFontSize=24\n");
+  ASSERT_TRUE(session.running()) << "the program did not start";
+  const PictureWindow scene(session.connection(), groundPicture(), 0, 0);
+  ASSERT_TRUE(session.captureAndAnnotate());
+  session.key("n");
+  for (const QPoint at : {QPoint(60, 60), QPoint(120, 60), QPoint(180, 60)}) session.click(at);
+  QTemporaryDir folder;
+  const QImage three = session.saveAs(folder.filePath(QStringLiteral("three.png")));
+  ASSERT_FALSE(three.isNull());
+
+  session.key("v");
+  session.click({120, 60});
+  session.key("Delete");
+  session.drag({{60, 60}, {60, 90}, {60, 120}});  // the first one, down by 60
+  const QImage after = session.saveAs(folder.filePath(QStringLiteral("after.png")));
+  ASSERT_FALSE(after.isNull());
+
+  const auto counter = [](const QImage& picture, QPoint centre) {
+    return picture.copy(QRect(centre - QPoint(22, 22), QSize(44, 44)));
+  };
+  QImage ground(44, 44, three.format());
+  ground.fill(kGround);
+  EXPECT_EQ(counter(after, {120, 60}), ground) << "the deleted counter is gone";
+  EXPECT_EQ(counter(after, {60, 60}), ground) << "the moved counter left its place";
+  EXPECT_EQ(counter(after, {60, 120}), counter(three, {60, 60})) << "the first moved";
+  EXPECT_EQ(counter(after, {180, 60}), counter(three, {120, 60})) << "the third is now 2";
+}
 
 }  // namespace
