@@ -23,6 +23,8 @@
 #include "platform/core/errors.h"
 #include "platform/imaging/detail/parallel_bands.h"
 #include "platform/imaging/detail/picture_data.h"
+#include "platform/runtime/artwork.h"
+#include "platform/runtime/detail/artwork_image.h"
 #include "platform/runtime/detail/form_window.h"
 #include "platform/runtime/screen.h"
 
@@ -620,6 +622,15 @@ int Timer::Interval() const { return impl_->timer.interval(); }
 // ---- Toolbar ---------------------------------------------------------------
 
 namespace {
+// Our own picture for a button, drawn at the toolbar's picture size.
+QIcon ownPicture(const QString& resource, int side) {
+  try {
+    return QIcon(QPixmap::fromImage(artworkImage(resource, QSize(32, 32), QSize(side, side))));
+  } catch (const RuntimeError&) {
+    return QIcon();  // a button without a picture still works
+  }
+}
+
 // Keeps the toolbar at its parent's full width.
 class WidthFollower : public QObject {
  public:
@@ -642,7 +653,7 @@ Toolbar::Toolbar(Form& parent, QString name, double heightTwips, std::vector<Too
   bar->setMovable(false);
   bar->setFloatable(false);
   // The pictures are 32 pixels at 15 twips per pixel and grow with the toolbar.
-  const int side = static_cast<int>(std::lround(32 * 15 / Screen::TwipsPerPixelY()));
+  const int side = ScaledPixels(32);
   bar->setIconSize(QSize(side, side));
   bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   for (size_t i = 0; i < buttons.size(); ++i) {
@@ -650,14 +661,14 @@ Toolbar::Toolbar(Form& parent, QString name, double heightTwips, std::vector<Too
     buttons_.push_back(std::make_unique<ToolbarButton>(design.key, static_cast<int>(i) + 1));
     if (design.key.isEmpty()) {
       auto* gap = new QWidget;
-      gap->setFixedWidth(8);
+      gap->setFixedWidth(ScaledPixels(8));
       bar->addWidget(gap);
       continue;
     }
     QIcon icon;
     if (design.image >= 1 && design.image <= static_cast<int>(images.size())) {
       const ToolbarImage& image = images[design.image - 1];
-      icon = QIcon::fromTheme(image.themeIcon, QIcon(image.fallback));
+      icon = QIcon::fromTheme(image.themeIcon, ownPicture(image.fallback, side));
     }
     QAction* action = bar->addAction(icon, design.key);
     action->setToolTip(design.toolTip);
