@@ -17,6 +17,7 @@ bool frmScreenCapture::CaptureFullScreen() {
     // The window manager restores in its own time; the edge to remember is
     // the restored one.
     RestoreNormalState(*this);
+    if (!Capture::AskLeaveToRead()) return false;
     const int32_t lLeft = CLng(Left());
     // Beyond the right edge first, so that the window is off the screen
     // even before it is hidden, where the desktop lets the program do so.
