@@ -136,6 +136,13 @@ frmScreenCapture::frmScreenCapture()
 
 frmScreenCapture::~frmScreenCapture() = default;
 
+platform::ScreenSource& frmScreenCapture::Source() const {
+  if (!screenSource_)
+    platform::raise(platform::err::kInvalidProcedureCall,
+                    QStringLiteral("The main window was given no screen source"));
+  return *screenSource_;
+}
+
 void frmScreenCapture::Form_Load() {
   const QString stored = GetSetting("Pixorra", "Settings", "AutoUpdate", "1");
   try {

@@ -8,6 +8,7 @@
 #include "platform/runtime/common_dialog.h"
 #include "platform/runtime/controls.h"
 #include "platform/runtime/form.h"
+#include "platform/screen/screen_source.h"
 
 class frmScreenCapture : public platform::Form {
  public:
@@ -71,6 +72,10 @@ class frmScreenCapture : public platform::Form {
   static void SetCommandHandler(Command command, CommandHandler handler);
   void RunCommand(Command command);
 
+  // The run's screen source, lent by the run's owner before the first capture.
+  void SetScreenSource(platform::ScreenSource& source) { screenSource_ = &source; }
+  platform::ScreenSource& Source() const;
+
   // Returns true when the screen picture is in Picture2; the window is then hidden.
   bool CaptureFullScreen();  // capture/
   void ArrangeControls();
@@ -103,6 +108,7 @@ class frmScreenCapture : public platform::Form {
 
  private:
   bool SaveNameChosen = false;  // a Save As dialog of this run has returned a name
+  platform::ScreenSource* screenSource_ = nullptr;
 
   void VScroll1_Change();
   void HScroll1_Change();
