@@ -1,7 +1,10 @@
 #pragma once
-// The capture overlay: the frozen screen image on a borderless window that
-// covers the whole screen, on which the user drags out a rectangle.
+// The capture overlay: the frozen picture of every monitor on a borderless
+// window that covers the whole desktop, on which the user drags out a
+// rectangle.
 
+#include <QPoint>
+#include <QRect>
 #include <cstdint>
 #include <functional>
 
@@ -28,10 +31,11 @@ class frmCaptureRectangle : public platform::Form {
   // the command line): the cut-out, once the mouse is released.
   using Delivery = std::function<void(const platform::Picture& selection)>;
 
-  // Loads the overlay and shows that very picture on it, not modal. Without
-  // a delivery the selection goes to the main window, which comes back when
-  // the overlay goes.
-  void ShowPicture(const platform::Picture& picBitmap, Delivery delivery = {});
+  // Loads the overlay and shows that very picture on it, not modal, its
+  // top-left pixel on the desktop's pixel `origin` (a source's GrabDesktop()
+  // lies at its layout's Bounds().topLeft()). Without a delivery the selection
+  // goes to the main window, which comes back when the overlay goes.
+  void ShowPicture(const platform::Picture& picBitmap, QPoint origin, Delivery delivery = {});
 
   platform::PictureBox Picture1;              // the frozen screen; receives the mouse
   platform::Line Line1, Line2, Line3, Line4;  // the rubber band
@@ -48,10 +52,14 @@ class frmCaptureRectangle : public platform::Form {
   void Form_KeyDown(int keyCode, int shift) override;
 
  private:
+  // Places the window over covered_, the frozen picture's pixels on the
+  // screen's own.
+  void CoverDesktop();
   void Picture1_DblClick();
   void Picture1_MouseDown(int button, int shift, float x, float y);
   void Picture1_MouseMove(int button, int shift, float x, float y);
   void Picture1_MouseUp(int button, int shift, float x, float y);
 
   Delivery delivery_;
+  QRect covered_;  // in desktop pixels; empty until a picture is shown: the primary screen
 };

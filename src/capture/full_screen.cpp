@@ -1,5 +1,6 @@
-// Capture Full Screen: the main window gets out of the way, the screen
-// repaints, and the whole desktop becomes the current image.
+// Capture Full Screen and Capture All Screens: the main window gets out of
+// the way, the screen repaints, and the primary monitor or every monitor
+// becomes the current image.
 #include "capture/capture.h"
 #include "mainwindow/frm_screen_capture.h"
 #include "platform/core/conversions.h"
@@ -11,8 +12,12 @@
 
 using namespace platform;
 
-bool frmScreenCapture::CaptureFullScreen() {
-  return trapValue(kLocCaptureFullScreen, false, [this] {
+bool frmScreenCapture::CaptureFullScreen() { return CaptureScreens(false); }
+
+bool frmScreenCapture::CaptureAllScreens() { return CaptureScreens(true); }
+
+bool frmScreenCapture::CaptureScreens(bool bAllScreens) {
+  return trapValue(kLocCaptureFullScreen, false, [this, bAllScreens] {
     // The window manager restores in its own time; the edge to remember is
     // the restored one.
     RestoreNormalState(*this);
@@ -33,8 +38,10 @@ bool frmScreenCapture::CaptureFullScreen() {
     // shared memory serves the grab instead of a fresh, untouched segment.
     if (!can.mayRefuseToRead) Picture2.SetPicture(Picture());
     bool bUnreadable = false;
-    // The primary monitor, where the program's windows open.
-    const Picture picScreen = Capture::GrabPrimaryOutput(source, &bUnreadable);
+    // The primary monitor is where the program's windows open.
+    const Picture picScreen = bAllScreens
+                                  ? Capture::GrabAllScreens(source, &CapturedAt, &bUnreadable)
+                                  : Capture::GrabPrimaryOutput(source, &CapturedAt, &bUnreadable);
 
     if (can.placeOwnWindows) SetLeft(lLeft);  // still hidden
     // A screen this desktop lets nobody read has been told about; the picture
@@ -48,6 +55,14 @@ bool frmScreenCapture::CaptureFullScreen() {
 void frmScreenCapture::mnuFullScreen_Click() {
   trap(kLocMnuFullScreen, [this] {
     CaptureFullScreen();
+    Show();
+    SetupScrollBars();
+  });
+}
+
+void frmScreenCapture::mnuAllScreens_Click() {
+  trap(kLocMnuAllScreens, [this] {
+    CaptureAllScreens();
     Show();
     SetupScrollBars();
   });

@@ -5,6 +5,8 @@
 // menus and the toolbar reach them through the command table, which the
 // application fills at start-up, so that the main window links none of them.
 
+#include <QPoint>
+
 #include "platform/runtime/common_dialog.h"
 #include "platform/runtime/controls.h"
 #include "platform/runtime/form.h"
@@ -39,6 +41,7 @@ class frmScreenCapture : public platform::Form {
   static constexpr int kLocPicture2MouseMove = 60;
   static constexpr int kLocPicture2MouseUp = 61;
   static constexpr int kLocEnterCropMode = 62;
+  static constexpr int kLocMnuAllScreens = 63;
 
   // Commands (menu items and toolbar buttons).
   void mnuOpen_Click();   // output/
@@ -49,6 +52,7 @@ class frmScreenCapture : public platform::Form {
   void mnuCopy_Click();        // output/
   void mnuRectangle_Click();   // capture/
   void mnuFullScreen_Click();  // capture/
+  void mnuAllScreens_Click();  // capture/
   void mnuHelp_Click();        // support/
   void mnuAbout_Click();       // support/
   void mnuUpdate_Click();      // support/
@@ -76,8 +80,12 @@ class frmScreenCapture : public platform::Form {
   void SetScreenSource(platform::ScreenSource& source) { screenSource_ = &source; }
   platform::ScreenSource& Source() const;
 
-  // Returns true when the screen picture is in Picture2; the window is then hidden.
+  // Return true when the picture of the primary monitor, or of every monitor,
+  // is in Picture2; the window is then hidden.
   bool CaptureFullScreen();  // capture/
+  bool CaptureAllScreens();  // capture/
+  // Where the last capture's top-left pixel lies on the desktop.
+  QPoint CapturedAt;
   void ArrangeControls();
   void SetupScrollBars();
   void Toolbar1_ButtonClick(platform::ToolbarButton& button);
@@ -109,6 +117,8 @@ class frmScreenCapture : public platform::Form {
  private:
   bool SaveNameChosen = false;  // a Save As dialog of this run has returned a name
   platform::ScreenSource* screenSource_ = nullptr;
+
+  bool CaptureScreens(bool bAllScreens);  // capture/
 
   void VScroll1_Change();
   void HScroll1_Change();
