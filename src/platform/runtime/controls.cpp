@@ -1,6 +1,7 @@
 #include "platform/runtime/controls.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -409,6 +410,7 @@ class PictureSurface : public QWidget {
 
   Picture picture;
   std::vector<const Line*> lines;
+  PictureBox::Overlay overlay;
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -440,6 +442,12 @@ class PictureSurface : public QWidget {
     if (shown) {
       drawOpaqueImage(painter, QPoint(b, b), *shown,
                       event->region().intersected(QRect(QPoint(b, b), interior())));
+    }
+    if (overlay) {
+      painter.save();
+      painter.translate(b, b);
+      overlay(painter, event->rect().translated(-b, -b));
+      painter.restore();
     }
     // Dots in the window text colour on a line of the opposite lightness, so
     // the band shows on dark content as on light.
@@ -501,6 +509,10 @@ struct PictureBox::Impl {
   PictureSurface* surface;
   Design design;
   int pointer = kPointerDefault;
+  // Where the keys last put the pointer, and where the desktop's pointer was
+  // then: while it stays there, the keys' position counts.
+  QPoint keyed;
+  QPoint desktopPointerWhenKeyed{-1, -1};
 };
 
 ControlParent::ControlParent(PictureBox& box)
@@ -508,7 +520,8 @@ ControlParent::ControlParent(PictureBox& box)
 
 PictureBox::PictureBox(ControlParent parent, QString name, Bounds bounds, Design design)
     : Control(parent, std::move(name), new PictureSurface(*this, design), bounds),
-      impl_(std::make_unique<Impl>(Impl{static_cast<PictureSurface*>(widget()), design})) {
+      impl_(std::make_unique<Impl>(
+          Impl{static_cast<PictureSurface*>(widget()), design, kPointerDefault, {}, {-1, -1}})) {
   applyGeometry();
   SetVisible(design.visible);
 }
@@ -563,6 +576,38 @@ void PictureBox::SetMousePointer(int pointer) {
 int PictureBox::ScaleWidth() const { return impl_->surface->interior().width(); }
 int PictureBox::ScaleHeight() const { return impl_->surface->interior().height(); }
 Color PictureBox::BackColor() const { return impl_->design.backColor; }
+
+QPoint PictureBox::PointerPosition() const {
+  const PictureSurface* surface = impl_->surface;
+  const QPoint desktop = QCursor::pos();
+  if (desktop == impl_->desktopPointerWhenKeyed) return impl_->keyed;
+  return surface->mapFromGlobal(desktop) - QPoint(surface->border(), surface->border());
+}
+
+void PictureBox::MovePointerBy(int dx, int dy) {
+  PictureSurface* surface = impl_->surface;
+  const QPoint to = PointerPosition() + QPoint(dx, dy);
+  QCursor::setPos(surface->screen(),
+                  surface->mapToGlobal(to + QPoint(surface->border(), surface->border())));
+  impl_->keyed = to;
+  impl_->desktopPointerWhenKeyed = QCursor::pos();
+  // Where the pointer cannot be moved (Wayland) the box still follows the keys.
+  if (MouseMove) {
+    const int buttons = mouseButtonsOf(QGuiApplication::mouseButtons());
+    const int shift = shiftOf(QGuiApplication::keyboardModifiers());
+    dispatch([&] { MouseMove(buttons, shift, float(to.x()), float(to.y())); });
+  }
+}
+
+void PictureBox::setOverlay(Overlay overlay) {
+  impl_->surface->overlay = std::move(overlay);
+  impl_->surface->update();
+}
+
+void PictureBox::repaint(const QRect& area) {
+  const int b = impl_->surface->border();
+  impl_->surface->update(area.translated(b, b));
+}
 
 // ---- Line ------------------------------------------------------------------
 
