@@ -17,7 +17,8 @@ void WireMainWindowCommands() {
                    {Command::FullScreen, &frmScreenCapture::mnuFullScreen_Click},
                    {Command::Help, &frmScreenCapture::mnuHelp_Click},
                    {Command::About, &frmScreenCapture::mnuAbout_Click},
-                   {Command::Update, &frmScreenCapture::mnuUpdate_Click}};
+                   {Command::Update, &frmScreenCapture::mnuUpdate_Click},
+                   {Command::Annotate, &frmScreenCapture::mnuAnnotate_Click}};
   for (const auto& entry : kHandlers)
     frmScreenCapture::SetCommandHandler(entry.command, entry.handler);
 }

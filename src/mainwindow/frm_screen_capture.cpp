@@ -49,7 +49,8 @@ std::vector<ToolbarImage> toolbarImages() {
           {"edit-copy", ":/toolbar/copy.png"},
           {"transform-crop", ":/toolbar/crop.png"},
           {"help-contents", ":/toolbar/help.png"},
-          {"help-about", ":/toolbar/about.png"}};
+          {"help-about", ":/toolbar/about.png"},
+          {"draw-freehand", ":/toolbar/annotate.png"}};
 }
 
 std::vector<ToolbarButtonDesign> toolbarButtons() {
@@ -65,7 +66,9 @@ std::vector<ToolbarButtonDesign> toolbarButtons() {
           {"Crop", 8, "Select area to crop"},
           {},
           {"Help", 9, "Help Using Pixorra"},
-          {"About", 10, "About Pixorra"}};
+          {"About", 10, "About Pixorra"},
+          {},
+          {"Annotate", 11, "Annotate the picture", true}};
 }
 
 // Runs one layout step; an invalid size (error 380, a window too small for
@@ -111,7 +114,8 @@ frmScreenCapture::frmScreenCapture()
                     {"mnuAA", "-"},
                     item({"mnuExit", "E&xit", "Ctrl+X", Command::Exit})});
   AddMenu("&Edit", {item({"mnuCrop", "Select Crop &Area", "Ctrl+D", Command::Crop}),
-                    item({"mnuCopy", "&Copy Image to Clipboard", "Ctrl+C", Command::Copy})});
+                    item({"mnuCopy", "&Copy Image to Clipboard", "Ctrl+C", Command::Copy}),
+                    item({"mnuAnnotate", "&Annotate", "Ctrl+E", Command::Annotate})});
   AddMenu("&Capture",
           {item({"mnuRectangle", "Capture &Specific Area", "Ctrl+R", Command::Rectangle}),
            item({"mnuFullScreen", "Capture Full &Screen", "Ctrl+S", Command::FullScreen})});
@@ -180,7 +184,7 @@ void frmScreenCapture::mnuExit_Click() {
 
 namespace {
 using CommandTable = std::array<frmScreenCapture::CommandHandler,
-                                static_cast<size_t>(frmScreenCapture::Command::Update) + 1>;
+                                static_cast<size_t>(frmScreenCapture::Command::Annotate) + 1>;
 
 CommandTable& commandTable() {
   using C = frmScreenCapture::Command;
@@ -211,7 +215,8 @@ void frmScreenCapture::Toolbar1_ButtonClick(ToolbarButton& button) {
                    {"SaveIt", Command::Save},         {"Capture1", Command::Rectangle},
                    {"Capture2", Command::FullScreen}, {"Copy", Command::Copy},
                    {"Print", Command::Print},         {"Crop", Command::Crop},
-                   {"Help", Command::Help},           {"About", Command::About}};
+                   {"Help", Command::Help},           {"About", Command::About},
+                   {"Annotate", Command::Annotate}};
   resumeNext([&] {
     const QString key = button.Key();
     for (const auto& entry : kDispatch) {

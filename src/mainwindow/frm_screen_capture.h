@@ -12,6 +12,10 @@
 #include "platform/runtime/form.h"
 #include "platform/screen/screen_source.h"
 
+namespace annotate {
+class Mode;
+}
+
 class frmScreenCapture : public platform::Form {
  public:
   frmScreenCapture();
@@ -56,6 +60,7 @@ class frmScreenCapture : public platform::Form {
   void mnuHelp_Click();        // support/
   void mnuAbout_Click();       // support/
   void mnuUpdate_Click();      // support/
+  void mnuAnnotate_Click();    // annotate/
 
   // The command table: what each menu item and toolbar button runs. Exit and
   // Crop are the main window's own; a command without a handler does nothing.
@@ -70,7 +75,8 @@ class frmScreenCapture : public platform::Form {
     FullScreen,
     Help,
     About,
-    Update
+    Update,
+    Annotate
   };
   using CommandHandler = void (frmScreenCapture::*)();
   static void SetCommandHandler(Command command, CommandHandler handler);
@@ -101,6 +107,9 @@ class frmScreenCapture : public platform::Form {
   platform::CommonDialog CD1;
 
   platform::MenuItem* mnuUpdate = nullptr;
+
+  // Annotate mode and the marks on the current image (annotate/).
+  std::shared_ptr<annotate::Mode> annotateMode;
 
   // Crop selection state.
   bool CropMode = false;

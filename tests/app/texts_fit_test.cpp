@@ -230,7 +230,8 @@ void expectToolbarPictures(const PictureSizes& sizes) {
                                                                   {"Copy", "copy"},
                                                                   {"Crop", "crop"},
                                                                   {"Help", "help"},
-                                                                  {"About", "about"}};
+                                                                  {"About", "about"},
+                                                                  {"Annotate", "annotate"}};
   auto& main = Forms::Get<frmScreenCapture>();
   main.Show();
   testsupport::pumpEvents(100);
