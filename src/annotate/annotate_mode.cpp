@@ -173,6 +173,8 @@ std::vector<ToolbarImage> paletteImages(int side) {
   return images;
 }
 
+constexpr size_t kMostSteps = 21;  // twenty edits back, as the main window's history
+
 constexpr double kPaletteHeight = 600;  // twips, as the main toolbar
 
 // The palette's pictures follow the screen's scale, as the main toolbar's do.
@@ -205,8 +207,20 @@ Mode::Mode(frmScreenCapture& window)
   palette_.ButtonMenuClick = [this](ToolbarButton& button, int item) {
     PaletteMenuClick(button, item);
   };
+  const auto keys = [&](std::initializer_list<const char*> names, int location,
+                        void (Mode::*step)()) {
+    std::vector<std::unique_ptr<Shortcut>> made;
+    for (const char* name : names)
+      made.push_back(std::make_unique<Shortcut>(
+          window, name, [this, location, step] { trap(location, [&] { (this->*step)(); }); }));
+    return made;
+  };
+  undoKeys_ = keys({"Ctrl+Z"}, kLocUndoMark, &Mode::Undo);
+  redoKeys_ = keys({"Ctrl+Shift+Z", "Ctrl+Y"}, kLocRedoMark, &Mode::Redo);
   escape_.SetEnabled(false);
   delete_.SetEnabled(false);
+  for (auto* group : {&undoKeys_, &redoKeys_})
+    for (auto& key : *group) key->SetEnabled(false);
 }
 
 Mode::~Mode() = default;
@@ -223,7 +237,8 @@ void Mode::Enter() {
                           [this](int b, int s, float x, float y) { MouseUp(b, s, x, y); });
   escape_.SetEnabled(true);
   delete_.SetEnabled(true);
-  for (auto& key : toolKeys_) key->SetEnabled(true);
+  for (auto* group : {&toolKeys_, &undoKeys_, &redoKeys_})
+    for (auto& key : *group) key->SetEnabled(true);
   palette_.SetVisible(true);
   placeViewport(true);
   chooseTool(editor.CurrentTool());
@@ -240,7 +255,8 @@ void Mode::Leave() {
   window_.Picture2.MouseUp = std::move(cropUp_);
   escape_.SetEnabled(false);
   delete_.SetEnabled(false);
-  for (auto& key : toolKeys_) key->SetEnabled(false);
+  for (auto* group : {&toolKeys_, &undoKeys_, &redoKeys_})
+    for (auto& key : *group) key->SetEnabled(false);
   for (auto& line : frame_) line->SetVisible(false);
   palette_.SetVisible(false);
   placeViewport(false);
@@ -249,10 +265,20 @@ void Mode::Leave() {
 }
 
 // The marks belong to the image they were drawn on; a capture, an Open or a
-// crop since then brings a new image without any.
+// crop since then brings a new image without any. A picture the marks made
+// brings them back.
 Editor& Mode::editorOfCurrentImage() {
   const Picture shown = window_.Picture2.GetPicture();
-  if (editor_ && shown == flattened_) return *editor_;
+  if (editor_) {
+    if (shown == steps_[step_].picture) return *editor_;
+    for (size_t i = 0; i < steps_.size(); ++i)
+      if (shown == steps_[i].picture) {
+        step_ = i;
+        editor_->Restore(steps_[i].marks);
+        window_.Picture2.ShowSketch(&editor_->GetAnnotation().GetSketch());
+        return *editor_;
+      }
+  }
   const Tool tool = editor_ ? editor_->CurrentTool() : Tool::Arrow;
   editor_ = std::make_unique<Editor>(
       shown, Editor::Hooks{.changed =
@@ -260,7 +286,7 @@ Editor& Mode::editorOfCurrentImage() {
                                  window_.Picture2.SketchChanged(redrawn);
                                  showSelection();
                                },
-                           .edited = [this](const Marks&, const Marks&) { showFlattened(); },
+                           .edited = [this](const Marks&, const Marks&) { recordEdit(); },
                            .askText =
                                [](const QString& current) {
                                  return InputBox(QStringLiteral("Text:"),
@@ -269,16 +295,36 @@ Editor& Mode::editorOfCurrentImage() {
   editor_->SetTool(tool);
   const Style stored = LoadStyle();
   editor_->ChangeStyle([&](Style& style) { style = stored; });
-  flattened_ = shown;
+  steps_ = {{{}, shown}};
+  step_ = 0;
   window_.Picture2.ShowSketch(&editor_->GetAnnotation().GetSketch());
   return *editor_;
 }
 
 // The canvas holds the flattened picture, the one every command reads.
-void Mode::showFlattened() {
-  flattened_ = editor_->GetAnnotation().Flattened();
-  window_.Picture2.SetPicture(flattened_);
+void Mode::recordEdit() {
+  steps_.resize(step_ + 1);
+  steps_.push_back({editor_->GetAnnotation().GetMarks(), editor_->GetAnnotation().Flattened()});
+  if (steps_.size() > kMostSteps) steps_.erase(steps_.begin());
+  step_ = steps_.size() - 1;
+  window_.Picture2.SetPicture(steps_[step_].picture);
   window_.Picture2.ShowSketch(&editor_->GetAnnotation().GetSketch());
+}
+
+void Mode::showStep(size_t step) {
+  if (!editor_ || editor_->Dragging()) return;
+  window_.Picture2.SetPicture(steps_[step].picture);
+  editorOfCurrentImage();
+}
+
+void Mode::Undo() {
+  editorOfCurrentImage();
+  if (step_ > 0) showStep(step_ - 1);
+}
+
+void Mode::Redo() {
+  editorOfCurrentImage();
+  if (step_ + 1 < steps_.size()) showStep(step_ + 1);
 }
 
 void Mode::showSelection() {

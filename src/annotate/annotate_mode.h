@@ -30,10 +30,15 @@ class Mode {
   static constexpr int kLocPalette = 104;
   static constexpr int kLocDeleteMark = 105;
   static constexpr int kLocLeave = 106;
+  static constexpr int kLocUndoMark = 107;
+  static constexpr int kLocRedoMark = 108;
 
   bool Active() const { return active_; }
   void Enter();
   void Leave();
+  // Back and forth through the marks' edits; nothing at either end.
+  void Undo();
+  void Redo();
 
   // The marks on the current image; none before the first press.
   Editor* CurrentEditor() const { return editor_.get(); }
@@ -47,6 +52,8 @@ class Mode {
   void PaletteMenuClick(platform::ToolbarButton& button, int item);
 
   Editor& editorOfCurrentImage();
+  void recordEdit();
+  void showStep(size_t step);
   void chooseTool(Tool tool);
   void changeStyle(const std::function<void(Style&)>& change);
   void showFlattened();
@@ -59,8 +66,16 @@ class Mode {
   std::array<std::unique_ptr<platform::Line>, 4> frame_;
   platform::Shortcut escape_, delete_;
   std::vector<std::unique_ptr<platform::Shortcut>> toolKeys_;
+  std::vector<std::unique_ptr<platform::Shortcut>> undoKeys_, redoKeys_;
   std::unique_ptr<Editor> editor_;
-  platform::Picture flattened_;  // the current image as the editor last made it
+  // Each state of the marks with the picture it made, the first without any:
+  // a picture put back on the canvas brings its marks back, still editable.
+  struct Step {
+    Marks marks;
+    platform::Picture picture;
+  };
+  std::vector<Step> steps_;
+  size_t step_ = 0;  // the one on the canvas
   platform::MouseHandler cropDown_, cropMove_, cropUp_;
   std::optional<double> viewportTop_;
   bool active_ = false;

@@ -492,8 +492,8 @@ INSTANTIATE_TEST_SUITE_P(Looks, Redaction, ::testing::Values("Solid", "Mosaic", 
                          [](const auto& info) { return std::string(info.param); });
 
 // Select, move and delete with the pointer and the Delete key; the counters
-// that follow a deleted one take its number.
-TEST(Edits, SelectMoveDeleteAndRenumber) {
+// that follow a deleted one take its number; undo and redo through it all.
+TEST(Edits, SelectMoveDeleteRenumberUndoAndRedo) {
   Session session(96, "Colour=#E02020\nFontSize=24\n");
   ASSERT_TRUE(session.running()) << "the program did not start";
   const PictureWindow scene(session.connection(), groundPicture(), 0, 0);
@@ -520,6 +520,21 @@ TEST(Edits, SelectMoveDeleteAndRenumber) {
   EXPECT_EQ(counter(after, {60, 60}), ground) << "the moved counter left its place";
   EXPECT_EQ(counter(after, {60, 120}), counter(three, {60, 60})) << "the first moved";
   EXPECT_EQ(counter(after, {180, 60}), counter(three, {120, 60})) << "the third is now 2";
+
+  // Undo goes back through the move and the deletion to the exact picture; redo again.
+  session.key("ctrl+z");
+  session.key("ctrl+z");
+  EXPECT_EQ(session.saveAs(folder.filePath(QStringLiteral("undone.png"))), three);
+  session.key("ctrl+shift+z");
+  session.key("ctrl+y");
+  EXPECT_EQ(session.saveAs(folder.filePath(QStringLiteral("redone.png"))), after);
+  // A new mark after an undo ends what could be redone.
+  session.key("ctrl+z");
+  session.key("n");
+  session.click({300, 60});
+  session.key("ctrl+y");
+  const QImage branched = session.saveAs(folder.filePath(QStringLiteral("branched.png")));
+  EXPECT_EQ(counter(branched, {60, 60}), counter(three, {60, 60})) << "the move stays undone";
 }
 
 }  // namespace
