@@ -298,6 +298,7 @@ Editor& Mode::editorOfCurrentImage() {
   steps_ = {{{}, shown}};
   step_ = 0;
   window_.Picture2.ShowSketch(&editor_->GetAnnotation().GetSketch());
+  editor_->PrepareNextEdit();
   return *editor_;
 }
 
@@ -309,6 +310,9 @@ void Mode::recordEdit() {
   step_ = steps_.size() - 1;
   window_.Picture2.SetPicture(steps_[step_].picture);
   window_.Picture2.ShowSketch(&editor_->GetAnnotation().GetSketch());
+  // The picture is on the canvas; the copy that the next press would wait
+  // for is made now, between the user's gestures.
+  editor_->PrepareNextEdit();
 }
 
 void Mode::showStep(size_t step) {

@@ -24,6 +24,7 @@ class Editor {
   Editor(platform::Picture base, Hooks hooks);
 
   const Annotation& GetAnnotation() const { return annotation_; }
+  void PrepareNextEdit() { annotation_.PrepareNextEdit(); }
   Tool CurrentTool() const { return tool_; }
   void SetTool(Tool tool);
   const Style& CurrentStyle() const { return style_; }
