@@ -249,7 +249,7 @@ void Mode::Enter() {
 void Mode::Leave() {
   if (!active_) return;
   active_ = false;
-  if (editor_ && editor_->Dragging()) editor_->Release();
+  if (editor_ && editor_->Dragging()) editor_->Restore(steps_[step_].marks);
   window_.Picture2.MouseDown = std::move(cropDown_);
   window_.Picture2.MouseMove = std::move(cropMove_);
   window_.Picture2.MouseUp = std::move(cropUp_);
@@ -420,7 +420,7 @@ void Mode::MouseMove(int button, int shift, float x, float y) {
 void Mode::MouseUp(int button, int shift, float x, float y) {
   if (window_.CropMode) return cropUp_(button, shift, x, y);
   trap(kLocMouseUp, [&] {
-    if (editor_ && button == 1) editor_->Release();
+    if (editor_ && button == 1) editor_->Release({x, y});
   });
 }
 

@@ -34,7 +34,8 @@ class Editor {
   // `tolerance`: how near a line the pointer counts as on it, in picture pixels.
   void Press(PointF at, double tolerance);
   void Drag(PointF at);
-  void Release();
+  // Where the button is let go ends the gesture, whichever moves came before.
+  void Release(PointF at);
   bool Dragging() const { return gesture_ != Gesture::None; }
 
   std::optional<size_t> Selected() const { return selected_; }
