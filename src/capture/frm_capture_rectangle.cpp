@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "mainwindow/frm_screen_capture.h"
 #include "mainwindow/rubber_band.h"
 #include "platform/core/errors.h"
 #include "platform/runtime/forms.h"
@@ -59,8 +58,9 @@ frmCaptureRectangle::frmCaptureRectangle()
 
 frmCaptureRectangle::~frmCaptureRectangle() = default;
 
-void frmCaptureRectangle::ShowPicture(const Picture& picBitmap, Delivery delivery) {
+void frmCaptureRectangle::ShowPicture(const Picture& picBitmap, Delivery delivery, Closed closed) {
   delivery_ = std::move(delivery);
+  closed_ = std::move(closed);
   trap(kLocShowPicture, [&] {
     Load();
     DoEvents();
@@ -93,8 +93,8 @@ void frmCaptureRectangle::Form_Load() {
 }
 
 void frmCaptureRectangle::Form_Unload() {
-  if (delivery_) return;
-  trap(kLocFormUnload, [] { Forms::Get<frmScreenCapture>().Show(); });
+  if (!closed_) return;
+  trap(kLocFormUnload, [this] { std::exchange(closed_, {})(); });
 }
 
 void frmCaptureRectangle::Form_DblClick() {
@@ -105,8 +105,7 @@ void frmCaptureRectangle::Picture1_DblClick() {
   trap(kLocPicture1DblClick, [this] { Unload(); });
 }
 
-// Escape backs out of the selection: the overlay goes, the main window comes
-// back with the full-screen image it already holds.
+// Escape backs out of the selection: the overlay goes without one.
 void frmCaptureRectangle::Form_KeyDown(int keyCode, int) {
   if (keyCode != Qt::Key_Escape) return;
   trap(kLocFormUnload, [this] { Unload(); });
@@ -137,17 +136,8 @@ void frmCaptureRectangle::Picture1_MouseUp(int, int, float, float) {
                        Screen::TwipsPerPixelX(), Screen::TwipsPerPixelY());
   });
   Dragging = false;
-  if (delivery_) {
-    resumeNext([this] { delivery_(picRectangle.Image()); });
-    resumeNext([this] { Unload(); });
-    return;
-  }
-  resumeNext([&] {
-    frmScreenCapture& main = Forms::Get<frmScreenCapture>();
-    resumeNext([&] { main.Picture2.SetPicture(LoadPicture()); });
-    resumeNext([&] { main.Picture2.Cls(); });
-    resumeNext([&] { main.Picture2.SetPicture(picRectangle.Image()); });
-    resumeNext([&] { main.Show(); });
+  resumeNext([this] {
+    if (delivery_) delivery_(picRectangle.Image());
   });
   resumeNext([this] { Unload(); });
 }

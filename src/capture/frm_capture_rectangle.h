@@ -24,14 +24,13 @@ class frmCaptureRectangle : public platform::Form {
   static constexpr int kLocPicture1MouseMove = 7;
   static constexpr int kLocPicture1MouseUp = 8;
 
-  // Where a selection goes when it is not the main window (a capture from
-  // the command line): the cut-out, once the mouse is released.
+  // Where the selection goes: the cut-out, once the mouse is released.
   using Delivery = std::function<void(const platform::Picture& selection)>;
+  // What follows once the overlay has gone, with or without a selection.
+  using Closed = std::function<void()>;
 
-  // Loads the overlay and shows that very picture on it, not modal. Without
-  // a delivery the selection goes to the main window, which comes back when
-  // the overlay goes.
-  void ShowPicture(const platform::Picture& picBitmap, Delivery delivery = {});
+  // Loads the overlay and shows that very picture on it, not modal.
+  void ShowPicture(const platform::Picture& picBitmap, Delivery delivery, Closed closed = {});
 
   platform::PictureBox Picture1;              // the frozen screen; receives the mouse
   platform::Line Line1, Line2, Line3, Line4;  // the rubber band
@@ -54,4 +53,5 @@ class frmCaptureRectangle : public platform::Form {
   void Picture1_MouseUp(int button, int shift, float x, float y);
 
   Delivery delivery_;
+  Closed closed_;
 };
