@@ -117,7 +117,8 @@ class ProgramRun {
     require(d_.waitUntil([&] { return d_.focus() != main_; }, 10000), name + ": no dialog");
     d_.idle(500);         // the dialog reads the folder
     d_.press('a', true);  // the name field's text, replaced by what is typed
-    const std::string file = "r" + std::to_string(run_) + "-" + name.substr(0, 1) + extension;
+    std::string file = "r";  // appended to, not "r" + …: GCC 12 -O3 warns falsely on that
+    file += std::to_string(run_) + "-" + name.substr(0, 1) + extension;
     d_.type(file);
     d_.idle(200);
     const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

@@ -4,6 +4,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/runtime/msgbox.h"
+#include "platform/screen/screen_source.h"
 
 namespace Capture {
 namespace {
@@ -52,6 +53,15 @@ platform::Picture GrabWindowArea(platform::WindowHandle hWindow, bool bClientAre
       return MakePictureFromBitmap(std::move(hBitmap), std::move(hPalette));
     });
   });
+}
+
+bool AskLeaveToRead() {
+  bool bUnreadable = false;
+  TellWhenUnreadable(&bUnreadable, [] {
+    platform::ActiveScreenSource().AskLeaveToRead();
+    return platform::Picture();
+  });
+  return !bUnreadable;
 }
 
 platform::Picture MakePictureFromBitmap(platform::ScreenBitmap hBitmap,

@@ -22,6 +22,12 @@ platform::Picture GrabWindowArea(platform::WindowHandle hWindow, bool bClientAre
                                  int32_t lAreaLeft, int32_t lAreaTop, int32_t lAreaWidth,
                                  int32_t lAreaHeight, bool* pbUnreadable = nullptr);
 
+// Gives the desktop the chance to ask the user whether the program may read
+// the screen, where it asks; called while the main window is shown and in
+// front, since such a desktop asks only for the program in front. False when
+// the screen may not be read: that has been told in a message box.
+bool AskLeaveToRead();
+
 // Wraps the bitmap and the palette (empty for none) in a picture that owns both.
 platform::Picture MakePictureFromBitmap(platform::ScreenBitmap hBitmap,
                                         std::vector<uint32_t> hPalette);

@@ -20,6 +20,7 @@ Picture CaptureFullScreen(CommandServices& services) {
     // The window manager restores in its own time; the edge to remember is
     // the restored one.
     RestoreNormalState(window);
+    if (!Capture::AskLeaveToRead()) return Picture();
     const int32_t lLeft = CLng(window.Left());
     // Beyond the right edge first, so that the window is off the screen
     // even before it is hidden, where the desktop lets the program do so.

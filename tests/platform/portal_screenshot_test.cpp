@@ -8,21 +8,29 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
 #include <array>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
 #include "platform/core/errors.h"
+#include "testsupport/scratch_env.h"
 
 using platform::RuntimeError;
 namespace portal = platform::portal;
@@ -34,9 +42,50 @@ const QString kObject = QStringLiteral("/org/freedesktop/portal/desktop");
 
 // How the peer answers a Screenshot call.
 struct PeerAnswer {
-  bool answers = true;  // false: the call returns, the Response never comes
-  uint code = 0;
+  PeerAnswer(bool answers = true, uint code = 0, QString uri = {}, QString writes = {},
+             QString stored = {})
+      : answers(answers), code(code), uri(uri), writes(writes), stored(stored) {}
+  bool answers;  // false: the call returns, the Response never comes
+  uint code;
   QString uri;
+  QString writes;  // a file the peer writes while it takes the screenshot
+  QString stored;  // the permission store's answer ("yes", "no"); empty: no store
+};
+
+// A request object of the peer's: it notes being withdrawn.
+class RequestObject : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
+
+ public:
+  bool closed = false;
+
+ public slots:
+  void Close() { closed = true; }
+};
+
+using Permissions = QMap<QString, QStringList>;
+
+// The desktop's permission store, with one stored answer for every program
+// outside a sandbox.
+class PermissionStore : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.impl.portal.PermissionStore")
+
+ public:
+  explicit PermissionStore(QString answer) : answer_(std::move(answer)) {
+    qDBusRegisterMetaType<Permissions>();
+  }
+
+ public slots:
+  Permissions Lookup(const QString& table, const QString& id, QDBusVariant& data) {
+    data = QDBusVariant(0u);
+    if (table != "screenshot" || id != "screenshot") return {};
+    return {{QString(), QStringList{answer_}}};
+  }
+
+ private:
+  QString answer_;
 };
 
 // Plays the portal: the Screenshot method returns the request's path at once,
@@ -47,6 +96,7 @@ class PortalPeer : public QObject {
 
  public:
   PortalPeer(QDBusConnection bus, PeerAnswer answer) : bus_(std::move(bus)), answer_(answer) {}
+  RequestObject request;
 
  public slots:
   QDBusObjectPath Screenshot(const QString&, const QVariantMap& options, const QDBusMessage& call) {
@@ -54,6 +104,12 @@ class PortalPeer : public QObject {
     sender.replace(QLatin1Char('.'), QLatin1Char('_'));
     const QString path = QStringLiteral("%1/request/%2/%3")
                              .arg(kObject, sender, options.value("handle_token").toString());
+    bus_.registerObject(path, &request, QDBusConnection::ExportAllSlots);
+    if (!answer_.writes.isEmpty()) {
+      QFile::remove(answer_.writes);
+      QFile::copy(QUrl(answer_.uri).toLocalFile(), answer_.writes);
+      answer_.uri = QUrl::fromLocalFile(answer_.writes).toString();
+    }
     if (answer_.answers) {
       QTimer::singleShot(0, this, [this, path] {
         QDBusMessage response = QDBusMessage::createSignal(
@@ -125,8 +181,8 @@ class PortalScreenshot : public ::testing::Test {
   }
 
   // Asks for a screenshot on a fresh bus where a peer answers so (nullopt:
-  // no portal at all).
-  QImage ask(std::optional<PeerAnswer> answer, int timeoutMs) const {
+  // no portal at all); *closed tells whether the request was withdrawn.
+  QImage ask(std::optional<PeerAnswer> answer, int timeoutMs, bool* closed = nullptr) const {
     const PrivateBus bus;
     // Closed once every copy of the connections is gone, however the call ends.
     struct Disconnect {
@@ -139,13 +195,40 @@ class PortalScreenshot : public ::testing::Test {
     QDBusConnection peerBus = bus.connect(QStringLiteral("peer"));
     EXPECT_TRUE(client.isConnected()) << "no private bus: is dbus-daemon installed?";
     PortalPeer peer(peerBus, answer.value_or(PeerAnswer{}));
+    PermissionStore store(answer ? answer->stored : QString());
+    // The peer answers on a thread of its own, as a process of its own would,
+    // so that calls the client blocks on are answered.
+    struct PeerThread : QThread {
+      ~PeerThread() override {
+        quit();
+        wait();
+      }
+    } thread;
+    for (QObject* object : std::initializer_list<QObject*>{&peer, &peer.request, &store})
+      object->moveToThread(&thread);
+    thread.start();
     if (answer) {
       EXPECT_TRUE(peerBus.registerService(kService));
       EXPECT_TRUE(peerBus.registerObject(kObject, &peer, QDBusConnection::ExportAllSlots));
     }
+    if (answer && !answer->stored.isEmpty()) {
+      EXPECT_TRUE(peerBus.registerService("org.freedesktop.impl.portal.PermissionStore"));
+      EXPECT_TRUE(peerBus.registerObject("/org/freedesktop/impl/portal/PermissionStore", &store,
+                                         QDBusConnection::ExportAllSlots));
+    }
+    struct Report {
+      const PortalPeer& peer;
+      bool* closed;
+      ~Report() {
+        if (closed) *closed = peer.request.closed;
+      }
+    } report{peer, closed};
     return portal::TakeScreenshot(client, timeoutMs);
   }
 
+  // The home folder, where the pictures folder is made, is the test's own.
+  QTemporaryDir home;
+  testsupport::ScopedEnv homeVariable{"HOME", QFile::encodeName(home.path())};
   QTemporaryDir dir;
   QString png;
   QImage expected;
@@ -167,11 +250,16 @@ TEST_F(PortalScreenshot, EveryOtherAnswerSaysWhyAndGivesNoPicture) {
   const std::array cases = {
       Case{"no portal", std::nullopt, platform::err::kDeviceUnavailable, "no screenshot portal"},
       Case{"never answers", PeerAnswer{false, 0, {}}, platform::err::kDeviceUnavailable,
-           "did not answer within 0.4 seconds"},
-      Case{"user denies", PeerAnswer{true, 1, {}}, platform::err::kDeviceUnavailable,
-           "permission to take a screenshot was denied"},
+           "did not answer within"},
+      Case{"user cancels", PeerAnswer{true, 1, {}}, platform::err::kDeviceUnavailable,
+           "cancelled the screenshot"},
+      Case{"stored denial", PeerAnswer{true, 2, {}, {}, "no"}, platform::err::kDeviceUnavailable,
+           "told not to let programs take screenshots. To allow it again, remove the stored "
+           "answer"},
       Case{"portal fails", PeerAnswer{true, 2, {}}, platform::err::kDeviceUnavailable,
-           "could not take the screenshot"},
+           "could not take the screenshot."},
+      Case{"portal fails, allowed", PeerAnswer{true, 2, {}, {}, "yes"},
+           platform::err::kDeviceUnavailable, "could not take the screenshot."},
       Case{"web address", PeerAnswer{true, 0, "http://192.0.2.1/shot.png"},
            platform::err::kInvalidPicture, "not a file on this machine"},
       Case{"no address", PeerAnswer{}, platform::err::kInvalidPicture,
@@ -188,6 +276,72 @@ TEST_F(PortalScreenshot, EveryOtherAnswerSaysWhyAndGivesNoPicture) {
         << error->description.toStdString();
     EXPECT_LT(clock.elapsed(), 3000);
   }
+}
+
+TEST_F(PortalScreenshot, ARequestGivenUpOnIsWithdrawnAndTheMessageSaysHowLongItWaited) {
+  for (const int timeoutMs : {300, 1000}) {
+    SCOPED_TRACE(timeoutMs);
+    bool closed = false;
+    QElapsedTimer clock;
+    clock.start();
+    const auto error = errorOf([&] { ask(PeerAnswer{false, 0, {}}, timeoutMs, &closed); });
+    const qint64 waited = clock.elapsed();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_GE(waited, timeoutMs);
+    EXPECT_TRUE(closed) << "the request was not withdrawn";
+    static const QRegularExpression said(QStringLiteral("within ([0-9.]+) seconds"));
+    const auto match = said.match(error->description);
+    ASSERT_TRUE(match.hasMatch()) << error->description.toStdString();
+    const double seconds = match.captured(1).toDouble();
+    EXPECT_GE(seconds * 1000, timeoutMs - 50);  // tenths of a second, rounded
+    EXPECT_LE(seconds * 1000, waited + 50);
+  }
+}
+
+TEST_F(PortalScreenshot, OnlyTheFileMadeForTheRequestIsRemovedOnceRead) {
+  const QString pictures = home.filePath(QStringLiteral("Pictures"));
+  const QString kept = pictures + QStringLiteral("/users.png");
+  ASSERT_TRUE(QDir().mkpath(pictures) && QFile::copy(png, kept));
+  const QString linked = pictures + QStringLiteral("/linked.png");
+  struct Case {
+    const char* name;
+    QString answered;  // the file the portal names
+    QString writes;    // written during the request (empty: none)
+    bool removed;
+  };
+  const std::array cases = {
+      Case{"made in Pictures", {}, pictures + "/Screenshot.png", true},
+      Case{"made in the home folder", {}, home.filePath("Screenshot.png"), true},
+      Case{"made in /tmp", {}, QStringLiteral("/tmp/pixorra-test-shot-%1.png").arg(getpid()), true},
+      Case{"made elsewhere", {}, dir.filePath("elsewhere.png"), false},
+      Case{"the user's, in Pictures", kept, {}, false},
+      Case{"with another name too", {}, linked, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PeerAnswer answer{
+        true, 0, QUrl::fromLocalFile(c.answered.isEmpty() ? png : c.answered).toString(), c.writes};
+    QString file = c.writes.isEmpty() ? c.answered : c.writes;
+    if (file == linked) {
+      // The peer's copy gets a second name before the answer: a hard link.
+      answer.writes.clear();
+      ASSERT_TRUE(QFile::copy(png, linked));
+      ASSERT_EQ(link(QFile::encodeName(linked).constData(),
+                     QFile::encodeName(dir.filePath("second-name.png")).constData()),
+                0);
+      answer.uri = QUrl::fromLocalFile(linked).toString();
+    }
+    const QImage shot = ask(answer, 5000);
+    EXPECT_EQ(shot.convertToFormat(QImage::Format_RGB32), expected);
+    EXPECT_EQ(!QFile::exists(file), c.removed);
+    QFile::remove(file);
+  }
+}
+
+TEST_F(PortalScreenshot, ThePicturesFolderIsMadeBeforeAsking) {
+  // A backend may refuse to take a screenshot without it (KDE's does).
+  ask(PeerAnswer{true, 0, QUrl::fromLocalFile(png).toString()}, 5000);
+  EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("Pictures"))).isDir());
 }
 
 TEST(PortalAnswer, OnlyAnAbsoluteLocalFileUriNamesAFile) {

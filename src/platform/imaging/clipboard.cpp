@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -133,6 +134,34 @@ QClipboard* clipboard() {
   return board;
 }
 
+// A picture on the clipboard. Another program that asks for image/png gets
+// the file of the program's own writer, made once at the first request,
+// rather than the toolkit's, which takes several times as long; every other
+// type is the toolkit's.
+class PictureMimeData : public QMimeData {
+ public:
+  explicit PictureMimeData(const Picture& picture) : picture_(picture) {
+    setImageData(picture.data()->image);
+  }
+
+ protected:
+  QVariant retrieveData(const QString& type, QMetaType wanted) const override {
+    if (type == QLatin1String("image/png") && wanted == QMetaType::fromType<QByteArray>()) {
+      try {
+        if (png_.isEmpty()) png_ = PngData(picture_);
+      } catch (const RuntimeError&) {
+        // Without memory for the file the toolkit's writer has its try.
+      }
+      if (!png_.isEmpty()) return png_;
+    }
+    return QMimeData::retrieveData(type, wanted);
+  }
+
+ private:
+  Picture picture_;
+  mutable QByteArray png_;
+};
+
 // What SetData put on the clipboard, kept for the program's end.
 Picture& copiedPicture() {
   static Picture picture;
@@ -152,7 +181,7 @@ void SetData(const Picture& picture) {
   const PictureData* data = picture.data();
   if (!data || data->image.isNull()) raise(err::kInvalidPicture);
   QClipboard* board = clipboard();
-  board->setImage(data->image, QClipboard::Clipboard);
+  board->setMimeData(new PictureMimeData(picture), QClipboard::Clipboard);
   // On X11 another program may refuse to give up the selection.
   if (QGuiApplication::platformName() == QLatin1String("xcb") && !board->ownsClipboard()) {
     cantOpen();
@@ -161,9 +190,7 @@ void SetData(const Picture& picture) {
 }
 
 void SetDataKeptAfterExit(const Picture& picture) {
-  // The program is ending and the clipboard waits: the keeper gets the
-  // quickly made file.
-  const QByteArray png = PngData(picture, PngCompression::Quick);
+  const QByteArray png = PngData(picture);
   if (png.isEmpty()) raise(err::kInvalidPicture);
   if (qEnvironmentVariableIsEmpty("DISPLAY")) cantKeep(QStringLiteral("no X display"));
   const QString program = keeperProgram();

@@ -39,14 +39,11 @@ inline Picture LoadPicture() { return Picture(); }
 // name only once the new one is complete. Raises 75 when it cannot be written.
 void SavePicture(const Picture& picture, const QString& path);
 
-// The same as a PNG file.
+// The same as a PNG file, compressed on several cores.
 void SavePngPicture(const Picture& picture, const QString& path);
 
 // The picture as the bytes of a PNG file; empty for the empty picture.
-// Quick compression makes a file about a tenth larger in a quarter of the
-// time, for a picture that only passes from one process to another.
-enum class PngCompression { Smallest, Quick };
-QByteArray PngData(const Picture& picture, PngCompression compression = PngCompression::Smallest);
+QByteArray PngData(const Picture& picture);
 
 namespace Clipboard {
 void Clear();

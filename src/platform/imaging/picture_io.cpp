@@ -15,11 +15,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/core/errors.h"
 #include "platform/imaging/detail/atomic_file.h"
 #include "platform/imaging/detail/jpeg_reader.h"
 #include "platform/imaging/detail/picture_data.h"
+#include "platform/imaging/detail/png_writer.h"
 #include "platform/imaging/picture.h"
 #include "platform/imaging/pixel_transfer.h"
 
@@ -316,11 +318,16 @@ const QImage& imageOf(const Picture& picture) {
 // The file is made in memory first: an image writer that meets a full disk
 // midway complains on standard error and loses the system's reason, while the
 // file's own write keeps it for the error.
-void writeFile(const QImage& image, const QString& path, const char* format) {
+QByteArray toolkitFile(const QImage& image, const char* format) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   if (!QImageWriter(&buffer, format).write(image)) invalidPicture();
+  return bytes;
+}
+
+void writeFile(const QImage& image, const QString& path, const char* format) {
+  const QByteArray bytes = toolkitFile(image, format);
   AtomicFile file(path);
   if (!file.open() || file.device().write(bytes) != bytes.size() || !file.commit())
     fileAccessFailed(file);
@@ -386,6 +393,18 @@ void writeBitmap24(const Picture& picture, const QImage& image, const QString& p
   if (!file.commit()) fileAccessFailed(file);
 }
 
+// The file of the writer on several cores; raises 7 when memory runs out.
+std::vector<QByteArray> pngParts(const QImage& image) {
+  std::vector<QByteArray> parts;
+  try {
+    parts = png::Encode(image);
+  } catch (const std::bad_alloc&) {
+    raise(err::kOutOfMemory);
+  }
+  if (parts.empty()) raise(err::kOutOfMemory);
+  return parts;
+}
+
 }  // namespace
 
 void SavePicture(const Picture& picture, const QString& path) {
@@ -399,20 +418,32 @@ void SavePicture(const Picture& picture, const QString& path) {
   }
 }
 
+// Palette, grey and deep pictures go through the toolkit's writer, which
+// keeps their colour table or depth; it takes several times as long.
 void SavePngPicture(const Picture& picture, const QString& path) {
-  writeFile(imageOf(picture), path, "png");
+  const QImage& image = imageOf(picture);
+  if (!png::Holds(image)) {
+    writeFile(image, path, "png");
+    return;
+  }
+  const std::vector<QByteArray> parts = pngParts(image);
+  AtomicFile file(path);
+  if (!file.open()) fileAccessFailed(file);
+  for (const QByteArray& part : parts)
+    if (file.device().write(part) != part.size()) fileAccessFailed(file);
+  if (!file.commit()) fileAccessFailed(file);
 }
 
-QByteArray PngData(const Picture& picture, PngCompression compression) {
+QByteArray PngData(const Picture& picture) {
   if (!picture.data() || picture.data()->image.isNull()) return QByteArray();
+  const QImage& image = picture.data()->image;
+  if (!png::Holds(image)) return toolkitFile(image, "png");
+  const std::vector<QByteArray> parts = pngParts(image);
+  qsizetype size = 0;
+  for (const QByteArray& part : parts) size += part.size();
   QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  // The toolkit's PNG quality q is zlib's level (100 - q) * 9 / 91: 85 is level 1.
-  constexpr int kQuickQuality = 85;
-  if (compression == PngCompression::Quick) writer.setQuality(kQuickQuality);
-  writer.write(picture.data()->image);
+  bytes.reserve(size);
+  for (const QByteArray& part : parts) bytes += part;
   return bytes;
 }
 

@@ -23,10 +23,30 @@ class PortalScreenSource final : public ScreenSource {
   // The compositor places every window itself.
   bool MayPlaceOwnWindows() const override { return false; }
 
+  // A screenshot taken now, while the window can still be seen, lets the
+  // desktop ask; its picture is not wanted. The desktop stores the answer, so
+  // this is needed once, and a stored "no" is told before the window hides.
+  void AskLeaveToRead() override {
+    if (allowed_) return;
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    switch (StoredScreenshotAnswer(bus)) {
+      case StoredAnswer::kYes:
+        break;
+      case StoredAnswer::kNo:
+      case StoredAnswer::kNone:
+        if (DesktopAsksBeforeScreenshots()) TakeScreenshot(bus, requestTimeoutMs());
+        break;
+    }
+    allowed_ = true;
+  }
+
   Picture GrabDesktop() override {
     QImage shot = TakeScreenshot(QDBusConnection::sessionBus(), requestTimeoutMs());
     return makePicture(shot.convertToFormat(QImage::Format_RGB32));
   }
+
+ private:
+  bool allowed_ = false;  // the desktop let this run read the screen once
 };
 
 }  // namespace

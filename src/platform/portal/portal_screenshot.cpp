@@ -2,14 +2,22 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
+#include <QMap>
 #include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QStringList>
 #include <QUrl>
 
 #include "platform/core/errors.h"
@@ -22,9 +30,16 @@ const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kObject = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kScreenshot = QStringLiteral("org.freedesktop.portal.Screenshot");
 
-// The portal's answer codes in a Response signal.
+// The portal's answer codes in a Response signal: 1 the user (or, on KDE, a
+// failing backend) cancelled, 2 anything else, a stored denial included.
 constexpr uint kAnswerSuccess = 0;
 constexpr uint kAnswerCancelled = 1;
+
+// Where the desktop keeps its answer to "may programs take screenshots?".
+const QString kPermissionStore = QStringLiteral("org.freedesktop.impl.portal.PermissionStore");
+const QString kPermissionStoreObject =
+    QStringLiteral("/org/freedesktop/impl/portal/PermissionStore");
+const QString kScreenshotTable = QStringLiteral("screenshot");
 
 [[noreturn]] void cannotCapture(const QString& why) {
   raise(err::kDeviceUnavailable, QStringLiteral("The screen cannot be captured: %1").arg(why));
@@ -45,6 +60,33 @@ QString requestPath(const QDBusConnection& bus, const QString& token) {
 
 QString newToken() {
   return QStringLiteral("pixorra%1").arg(QRandomGenerator::global()->generate());
+}
+
+// How to take a stored "no" back: the desktop then asks again.
+QString howToAllowAgain() {
+  return QStringLiteral(
+             "To allow it again, remove the stored answer, and the desktop asks at the next "
+             "capture: gdbus call --session --dest %1 --object-path %2 --method "
+             "%1.DeletePermission %3 %3 ''")
+      .arg(kPermissionStore, kPermissionStoreObject, kScreenshotTable);
+}
+
+[[noreturn]] void deniedByStoredAnswer() {
+  cannotCapture(
+      QStringLiteral("this desktop has been told not to let programs take screenshots. %1")
+          .arg(howToAllowAgain()));
+}
+
+// Why a request answered 2 failed, as far as the desktop tells.
+[[noreturn]] void failedOtherwise(const QDBusConnection& bus) {
+  const StoredAnswer stored = StoredScreenshotAnswer(bus);
+  if (stored == StoredAnswer::kNo) deniedByStoredAnswer();
+  if (stored == StoredAnswer::kNone && DesktopAsksBeforeScreenshots())
+    cannotCapture(QStringLiteral(
+        "the desktop portal could not take the screenshot. This desktop asks once whether "
+        "programs may take screenshots, and only a program in front may ask: capture once "
+        "from Pixorra's window and answer Allow."));
+  cannotCapture(QStringLiteral("the desktop portal could not take the screenshot."));
 }
 
 [[noreturn]] void callFailed(const QDBusError& error) {
@@ -93,7 +135,76 @@ QByteArray readBoundedFile(const QString& path) {
   return bytes;
 }
 
+// The portal's backends write their file into the pictures folder (GNOME,
+// KDE: KDE's cancels when the folder is missing), the home folder (GNOME,
+// where no pictures folder is named) or into /tmp (wlroots).
+QString picturesFolder() {
+  return QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+}
+
+bool inBackendsPlace(const QString& path) {
+  const QString folder = QFileInfo(path).absolutePath();
+  const QString pictures = QDir::cleanPath(picturesFolder());
+  return folder == QLatin1String("/tmp") || folder == QDir::homePath() || folder == pictures ||
+         QFileInfo(folder).absolutePath() == pictures;  // GNOME's Pictures/Screenshots
+}
+
+struct timespec coarseNow() {
+  struct timespec now {};
+  // The clock the kernel stamps files with, so that a file made after this
+  // moment never carries an earlier time.
+  clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
+}
+
+bool notBefore(const struct statx_timestamp& stamp, const struct timespec& moment) {
+  return stamp.tv_sec > moment.tv_sec ||
+         (stamp.tv_sec == moment.tv_sec && stamp.tv_nsec >= moment.tv_nsec);
+}
+
+// The portal's file, once read, when it is the one made for this request: a
+// regular file of this user, one name only, in a place where backends write,
+// created (or, where the file system keeps no creation time, changed) since
+// the request was made. Anything else may be the user's and stays.
+void removeFileMadeSince(const QString& path, const struct timespec& asked) {
+  struct statx info {};
+  const QByteArray name = QFile::encodeName(path);
+  if (statx(AT_FDCWD, name.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+            &info) != 0)
+    return;
+  const bool made = (info.stx_mask & STATX_BTIME) ? notBefore(info.stx_btime, asked)
+                                                  : notBefore(info.stx_ctime, asked);
+  if (S_ISREG(info.stx_mode) && info.stx_nlink == 1 && info.stx_uid == geteuid() && made &&
+      inBackendsPlace(path))
+    ::unlink(name.constData());
+}
+
 }  // namespace
+
+StoredAnswer StoredScreenshotAnswer(const QDBusConnection& bus) {
+  if (!bus.isConnected()) return StoredAnswer::kNone;
+  QDBusMessage lookup = QDBusMessage::createMethodCall(kPermissionStore, kPermissionStoreObject,
+                                                       kPermissionStore, QStringLiteral("Lookup"));
+  lookup << kScreenshotTable << kScreenshotTable;
+  const QDBusMessage reply = bus.call(lookup, QDBus::Block, 2000);
+  if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+    return StoredAnswer::kNone;  // no store, or nothing stored yet
+  using Permissions = QMap<QString, QStringList>;
+  qDBusRegisterMetaType<Permissions>();
+  const Permissions permissions =
+      qdbus_cast<Permissions>(reply.arguments().constFirst().value<QDBusArgument>());
+  // Programs outside a sandbox are stored under the empty application id.
+  const QStringList answer = permissions.value(QString());
+  if (answer.contains(QLatin1String("no"))) return StoredAnswer::kNo;
+  if (answer.contains(QLatin1String("yes"))) return StoredAnswer::kYes;
+  return StoredAnswer::kNone;
+}
+
+bool DesktopAsksBeforeScreenshots() {
+  const QStringList desktops =
+      qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(QLatin1Char(':'), Qt::SkipEmptyParts);
+  return desktops.contains(QLatin1String("GNOME"), Qt::CaseInsensitive);
+}
 
 qint64 MaxScreenshotFileBytes() {
   // Four bytes a pixel and a filter byte a row; stored blocks of a PNG
@@ -145,6 +256,8 @@ QImage ReadScreenshotFile(const QString& path) {
 QImage TakeScreenshot(const QDBusConnection& bus, int timeoutMs) {
   if (!bus.isConnected())
     cannotCapture(QStringLiteral("there is no session bus to reach the desktop portal on."));
+  QDir().mkpath(picturesFolder());
+  const struct timespec asked = coarseNow();
   const QString token = newToken();
   PendingRequest request(bus, timeoutMs);
   request.listenAt(requestPath(bus, token));
@@ -157,17 +270,23 @@ QImage TakeScreenshot(const QDBusConnection& bus, int timeoutMs) {
   call << QString() << options;  // no parent window to attach a dialog to
   request.call(call);
 
-  if (!request.wait())
+  if (!request.wait()) {
+    request.close();
+    // In tenths of a second, as waited, not as asked.
     cannotCapture(QStringLiteral("the desktop portal did not answer within %1 seconds.")
-                      .arg(timeoutMs / 1000.0));
+                      .arg(QString::number(qRound64(request.waitedMs() / 100.0) / 10.0)));
+  }
   if (request.callError().isValid()) callFailed(request.callError());
   const uint answer = request.answerCode().value_or(kAnswerSuccess);
   if (answer == kAnswerCancelled)
-    cannotCapture(QStringLiteral("permission to take a screenshot was denied."));
-  if (answer != kAnswerSuccess)
-    cannotCapture(QStringLiteral("the desktop portal could not take the screenshot."));
-  const QString uri = request.results().value(QStringLiteral("uri")).toString();
-  return ReadScreenshotFile(LocalFileOfAnswer(uri));
+    cannotCapture(QStringLiteral(
+        "the desktop cancelled the screenshot: its question whether programs may take "
+        "screenshots was answered No, or its portal could not take it."));
+  if (answer != kAnswerSuccess) failedOtherwise(bus);
+  const QString file = LocalFileOfAnswer(request.results().value(QStringLiteral("uri")).toString());
+  QImage picture = ReadScreenshotFile(file);
+  removeFileMadeSince(file, asked);
+  return picture;
 }
 
 }  // namespace platform::portal

@@ -26,6 +26,11 @@ class ScreenSource {
   // (which keeps the picture shown so far): a capture may then let the
   // picture it replaces go before it grabs, so that its memory takes the new one.
   virtual bool MayRefuseToRead() const { return true; }
+  // Called while the program's window is still shown and in front, before it
+  // hides for a grab: a desktop that asks the user before a program's first
+  // screenshot shows its question only for the program in front. Raises a
+  // RuntimeError when the desktop does not let the program read the screen.
+  virtual void AskLeaveToRead() {}
   // The whole desktop now, every output, in device pixels. Raises a
   // RuntimeError when the screen cannot be read; never an empty picture.
   virtual Picture GrabDesktop() = 0;
