@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "capture/capture.h"
-#include "platform/screen/screen_grab.h"
+#include "platform/screen/screen_source.h"
 #include "testsupport/x11_scene.h"
 
 namespace {
@@ -42,6 +42,13 @@ const NoisyScreen& noisyScreen() {
   return screen;
 }
 
+// The source the program would read through on this display.
+platform::ScreenSource& x11Source() {
+  static const std::unique_ptr<platform::ScreenSource> source =
+      platform::MakeScreenSource(QStringLiteral("x11"));
+  return *source;
+}
+
 void setCounters(benchmark::State& state, int width, int height) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * 4);
   state.SetLabel(std::to_string(width) + "x" + std::to_string(height));
@@ -52,10 +59,11 @@ void setCounters(benchmark::State& state, int width, int height) {
 void BM_GrabWindowArea(benchmark::State& state) {
   if (!qtConnection()) return state.SkipWithError("needs an X11 display");
   const NoisyScreen& screen = noisyScreen();
-  const platform::WindowHandle desktop = platform::GetDesktopWindow();
+  platform::ScreenSource& source = x11Source();
+  const platform::WindowHandle desktop = source.DesktopWindow();
   for (auto _ : state) {
     platform::Picture picture =
-        Capture::GrabWindowArea(desktop, false, 0, 0, screen.width, screen.height);
+        Capture::GrabWindowArea(source, desktop, false, 0, 0, screen.width, screen.height);
     if (picture.Handle() == 0) return state.SkipWithError("the grab failed");
     benchmark::DoNotOptimize(picture);
   }
@@ -81,7 +89,7 @@ void BM_ShmReference(benchmark::State& state) {
     shmdt(address);
     return state.SkipWithError("the server shares no memory");
   }
-  const xcb_window_t root = platform::GetDesktopWindow();
+  const xcb_window_t root = x11Source().DesktopWindow();
   const auto transfer = [&] {
     const XReply<xcb_shm_get_image_reply_t> reply(
         xcb_shm_get_image_reply(c,

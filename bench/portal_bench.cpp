@@ -12,13 +12,13 @@
 #include <QRasterWindow>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "capture/capture.h"
 #include "platform/portal/portal_screenshot.h"
 #include "platform/runtime/screen.h"
-#include "platform/screen/screen_grab.h"
 #include "platform/screen/screen_source.h"
 
 extern char** environ;
@@ -69,16 +69,17 @@ bool onWayland(benchmark::State& state) {
 void BM_PortalGrab(benchmark::State& state) {
   if (!onWayland(state)) return;
   const int width = platform::Screen::PixelWidth(), height = platform::Screen::PixelHeight();
+  const std::unique_ptr<platform::ScreenSource> source = platform::MakeScreenSourceOfThisRun();
   for (auto _ : state) {
     const platform::Picture picture =
-        Capture::GrabWindowArea(platform::GetDesktopWindow(), false, 0, 0, width, height);
+        Capture::GrabWindowArea(*source, source->DesktopWindow(), false, 0, 0, width, height);
     if (picture.Width() != width) state.SkipWithError("the portal capture failed");
     benchmark::DoNotOptimize(picture.Handle());
   }
   state.SetLabel(QStringLiteral("%1 x %2 through %3")
                      .arg(width)
                      .arg(height)
-                     .arg(platform::ActiveScreenSource().Name())
+                     .arg(source->Name())
                      .toStdString());
 }
 BENCHMARK(BM_PortalGrab)->Unit(benchmark::kMillisecond)->UseRealTime();

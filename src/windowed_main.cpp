@@ -3,9 +3,8 @@
 // capture, which needs the overlay.
 #include "app/start_application.h"
 #include "cli/rectangle_command.h"
-#include "platform/runtime/app.h"
 
 extern "C" __attribute__((visibility("default"))) int pixorra_run_windowed(int argc, char** argv) {
-  if (argc < 2) return platform::App::Run(argc, argv, basGeneral::StartApplication);
+  if (argc < 2) return basGeneral::RunApplication(argc, argv);
   return cli::RunRectangleCommand(argc, argv);
 }

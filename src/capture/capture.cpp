@@ -1,5 +1,6 @@
 #include "capture/capture.h"
 
+#include <QRect>
 #include <utility>
 
 #include "platform/core/errors.h"
@@ -9,65 +10,52 @@
 namespace Capture {
 namespace {
 
-// A desktop that lets nobody read its screen (no portal, permission denied)
-// is the user's situation, not a fault: it is told in a message box that says
-// why, and nothing is reported.
+// A grab reported under the grab's own code. A desktop that lets nobody read
+// its screen (no portal, permission denied) is the user's situation, not a
+// fault: it is told in a message box that says why, and nothing is reported.
 template <class Body>
-platform::Picture TellWhenUnreadable(bool* pbUnreadable, Body&& body) {
-  try {
-    return std::forward<Body>(body)();
-  } catch (const platform::RuntimeError& e) {
-    if (e.number != platform::err::kDeviceUnavailable) throw;
-    platform::MsgBox(e.description, platform::MsgBoxStyle::Exclamation);
-    if (pbUnreadable) *pbUnreadable = true;
-    return platform::Picture();
-  }
+platform::Picture Grab(bool* pbUnreadable, Body&& body) {
+  return platform::trapValue(kLocGrabWindowArea, platform::Picture(), [&] {
+    try {
+      return std::forward<Body>(body)();
+    } catch (const platform::RuntimeError& e) {
+      if (e.number != platform::err::kDeviceUnavailable) throw;
+      platform::MsgBox(e.description, platform::MsgBoxStyle::Exclamation);
+      if (pbUnreadable) *pbUnreadable = true;
+      return platform::Picture();
+    }
+  });
 }
 
 }  // namespace
 
-platform::Picture GrabWindowArea(platform::WindowHandle hWindow, bool bClientArea,
-                                 int32_t lAreaLeft, int32_t lAreaTop, int32_t lAreaWidth,
-                                 int32_t lAreaHeight, bool* pbUnreadable) {
-  return platform::trapValue(kLocGrabWindowArea, platform::Picture(), [&] {
-    return TellWhenUnreadable(pbUnreadable, [&] {
-      // The source surface: the client area, or the whole window with its frame.
-      const platform::GrabSource hDC = bClientArea ? platform::ClientAreaSurface(hWindow)
-                                                   : platform::WholeWindowSurface(hWindow);
-      // X11 has no off-screen context to select into: the bitmap is the
-      // destination of the transfer itself, in the source display's format.
-      platform::ScreenBitmap hBitmap =
-          platform::CreateCompatibleBitmap(hDC, lAreaWidth, lAreaHeight);
-
-      // A palette display's colour map goes along, taken as the pixels are.
-      std::vector<uint32_t> hPalette;
-      if (platform::IsPaletteDevice(hDC) && platform::PaletteSize(hDC) == 256) {
-        hPalette = platform::GetSystemPaletteEntries(hDC);
-        platform::SelectPalette(hBitmap, hPalette);
-      }
-
-      platform::BitBlt(hBitmap, hDC, lAreaLeft, lAreaTop);
-
-      // Nothing to select back or release: the source holds no server resources
-      // once the transfer is done.
-      return MakePictureFromBitmap(std::move(hBitmap), std::move(hPalette));
-    });
+platform::Picture GrabWindowArea(platform::ScreenSource& source, platform::WindowHandle hWindow,
+                                 bool bClientArea, int32_t lAreaLeft, int32_t lAreaTop,
+                                 int32_t lAreaWidth, int32_t lAreaHeight, bool* pbUnreadable) {
+  return Grab(pbUnreadable, [&] {
+    if (lAreaWidth < 0 || lAreaHeight < 0)
+      platform::raise(platform::err::kInvalidProcedureCall, QStringLiteral("Invalid bitmap size"));
+    return source.GrabWindowArea(hWindow, bClientArea,
+                                 QRect(lAreaLeft, lAreaTop, lAreaWidth, lAreaHeight));
   });
 }
 
-bool AskLeaveToRead() {
+bool AskLeaveToRead(platform::ScreenSource& source) {
   bool bUnreadable = false;
-  TellWhenUnreadable(&bUnreadable, [] {
-    platform::ActiveScreenSource().AskLeaveToRead();
+  Grab(&bUnreadable, [&] {
+    source.AskLeaveToRead();
     return platform::Picture();
   });
   return !bUnreadable;
 }
 
-platform::Picture MakePictureFromBitmap(platform::ScreenBitmap hBitmap,
-                                        std::vector<uint32_t> hPalette) {
-  return platform::trapValue(kLocMakePictureFromBitmap, platform::Picture(), [&] {
-    return platform::PictureFromBitmap(std::move(hBitmap), std::move(hPalette));
+platform::Picture GrabPrimaryOutput(platform::ScreenSource& source, bool* pbUnreadable) {
+  return Grab(pbUnreadable, [&] {
+    const platform::Desktop desktop = source.Layout();
+    if (!desktop.Primary())
+      platform::raise(platform::err::kDeviceUnavailable,
+                      QStringLiteral("The desktop has no monitor to capture"));
+    return source.GrabOutput(*desktop.Primary());
   });
 }
 

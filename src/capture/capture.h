@@ -1,15 +1,14 @@
 #pragma once
-// The only place where the program reads pixels off the screen.
+// The windowed program's grabs, on top of the run's screen source: the only
+// place where it reads the screen, with the grab-call shape its captures keep.
 
 #include <cstdint>
-#include <vector>
 
 #include "platform/imaging/picture.h"
-#include "platform/screen/screen_grab.h"
+#include "platform/screen/screen_source.h"
 
 namespace Capture {
 
-inline constexpr int32_t kLocMakePictureFromBitmap = 71;
 inline constexpr int32_t kLocGrabWindowArea = 72;
 
 // Copies lAreaWidth x lAreaHeight pixels from (lAreaLeft, lAreaTop) of the
@@ -18,18 +17,19 @@ inline constexpr int32_t kLocGrabWindowArea = 72;
 // on a 256-colour palette display. No picture when an error was reported, or
 // when this desktop lets nobody read the screen: that is told in a message box
 // instead, and *pbUnreadable (when given) set.
-platform::Picture GrabWindowArea(platform::WindowHandle hWindow, bool bClientArea,
-                                 int32_t lAreaLeft, int32_t lAreaTop, int32_t lAreaWidth,
-                                 int32_t lAreaHeight, bool* pbUnreadable = nullptr);
+platform::Picture GrabWindowArea(platform::ScreenSource& source, platform::WindowHandle hWindow,
+                                 bool bClientArea, int32_t lAreaLeft, int32_t lAreaTop,
+                                 int32_t lAreaWidth, int32_t lAreaHeight,
+                                 bool* pbUnreadable = nullptr);
 
 // Gives the desktop the chance to ask the user whether the program may read
 // the screen, where it asks; called while the main window is shown and in
 // front, since such a desktop asks only for the program in front. False when
 // the screen may not be read: that has been told in a message box.
-bool AskLeaveToRead();
+bool AskLeaveToRead(platform::ScreenSource& source);
 
-// Wraps the bitmap and the palette (empty for none) in a picture that owns both.
-platform::Picture MakePictureFromBitmap(platform::ScreenBitmap hBitmap,
-                                        std::vector<uint32_t> hPalette);
+// Capture Full Screen's picture: the primary monitor, its own pixels at its
+// place on the desktop. Errors as GrabWindowArea's.
+platform::Picture GrabPrimaryOutput(platform::ScreenSource& source, bool* pbUnreadable = nullptr);
 
 }  // namespace Capture

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 
 #include "platform/core/errors.h"
 #include "platform/imaging/jpeg_file.h"
@@ -82,11 +83,15 @@ void dropToolkitWarnings(QtMsgType type, const QMessageLogContext& context, cons
 
 }  // namespace
 
-platform::Picture CaptureArea(Area area) {
+platform::Picture CaptureArea(platform::ScreenSource& source, Area area) {
   const bool window = area == Area::ActiveWindow;
   try {
-    platform::ScreenSource& source = platform::ActiveScreenSource();
-    return window ? source.GrabActiveWindow() : source.GrabDesktop();
+    if (window) return source.GrabActiveWindow();
+    const platform::Desktop desktop = source.Layout();
+    if (!desktop.Primary())
+      platform::raise(platform::err::kDeviceUnavailable,
+                      QStringLiteral("the desktop has no monitor"));
+    return source.GrabOutput(*desktop.Primary());
   } catch (const platform::RuntimeError& e) {
     ReportFailure(window ? QStringLiteral("cannot capture the window")
                          : QStringLiteral("cannot capture the screen"),
@@ -130,8 +135,15 @@ int RunCommandLine(int argc, char** argv, WindowedRun withWindows) {
   // Not a GUI application: no platform plugin, fonts or icon theme, but the
   // event loop that a screen source asking the desktop portal waits in.
   const QCoreApplication application(argc, argv);
+  std::unique_ptr<platform::ScreenSource> source;
+  try {
+    source = platform::MakeScreenSourceOfThisRun();
+  } catch (const platform::RuntimeError& e) {
+    ReportFailure(QStringLiteral("cannot capture the screen"), e.description);
+    return kFailed;
+  }
   WaitForDelay(request);
-  const platform::Picture picture = CaptureArea(request.area);
+  const platform::Picture picture = CaptureArea(*source, request.area);
   if (picture.Handle() == 0) return kFailed;
   return Deliver(picture, request);
 }

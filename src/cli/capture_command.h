@@ -7,6 +7,7 @@
 
 #include "cli/command_line.h"
 #include "platform/imaging/picture.h"
+#include "platform/screen/screen_source.h"
 
 namespace cli {
 
@@ -17,9 +18,10 @@ using WindowedRun = int (*)(int argc, char** argv);
 // The command line after the program's name; returns the exit status.
 int RunCommandLine(int argc, char** argv, WindowedRun withWindows);
 
-// The area the request names, read off the screen now; the empty picture
-// after reporting why not. A rectangle is chosen on the whole screen.
-platform::Picture CaptureArea(Area area);
+// The area the request names, read off the source's screen now; the empty
+// picture after reporting why not. The full screen is the primary monitor, as
+// in the windowed program; a rectangle is chosen on it.
+platform::Picture CaptureArea(platform::ScreenSource& source, Area area);
 
 // Waits the request's delay before the screen is read.
 void WaitForDelay(const CaptureRequest& request);

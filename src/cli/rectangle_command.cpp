@@ -1,5 +1,6 @@
 #include "cli/rectangle_command.h"
 
+#include <memory>
 #include <optional>
 
 #include "capture/frm_capture_rectangle.h"
@@ -14,6 +15,7 @@ namespace {
 // The run's one command and how it went, for the entry the runtime calls.
 struct Run {
   CaptureRequest request;
+  std::unique_ptr<platform::ScreenSource> source;
   bool overlayShown = false;
   std::optional<int> delivered;  // the status of the selection's delivery
 };
@@ -23,8 +25,14 @@ Run& run() {
 }
 
 void showOverlay() {
+  try {
+    run().source = platform::MakeScreenSourceOfThisRun();
+  } catch (const platform::RuntimeError& e) {
+    ReportFailure(QStringLiteral("cannot capture the screen"), e.description);
+    return;
+  }
   WaitForDelay(run().request);
-  const platform::Picture screen = CaptureArea(Area::Rectangle);
+  const platform::Picture screen = CaptureArea(*run().source, Area::Rectangle);
   if (screen.Handle() == 0) return;  // no window opens, so the run ends here
   run().overlayShown = true;
   platform::Forms::Get<frmCaptureRectangle>().ShowPicture(
@@ -43,6 +51,7 @@ int RunRectangleCommand(int argc, char** argv) {
   run() = Run{};
   run().request = std::get<CaptureRequest>(ParseCommandLine(ArgumentsOf(argc, argv)));
   platform::App::Run(argc, argv, showOverlay);
+  run().source.reset();
   if (run().delivered) return *run().delivered;
   if (run().overlayShown)
     ReportFailure(QStringLiteral("no picture taken"),

@@ -70,7 +70,7 @@ inline const CommandDesign kMainWindowCommands[] = {
 };
 // clang-format on
 
-// Gives the main window this table and the run's screen source.
+// Gives the main window this table.
 void InstallMainWindowCommands();
 
 }  // namespace commands

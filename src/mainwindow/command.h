@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+#include "platform/core/errors.h"
+
 class frmScreenCapture;
 namespace platform {
 class CommonDialog;
@@ -18,7 +20,15 @@ struct CommandServices {
   // The canvas with the current picture and its undo history, the view.
   frmScreenCapture& window;
   platform::CommonDialog& fileDialog;
-  platform::ScreenSource& screen;  // the run's screen source
+  platform::ScreenSource* screen;  // the run's screen source; none before it is lent
+
+  // The screen source; raises when none has been lent.
+  platform::ScreenSource& Screen() const {
+    if (!screen)
+      platform::raise(platform::err::kInvalidProcedureCall,
+                      QStringLiteral("No screen source was lent to the commands"));
+    return *screen;
+  }
 };
 
 using CommandHandler = void (*)(CommandServices&);

@@ -40,10 +40,9 @@ PictureBox::Design scratchDesign() {
   return {.border = false, .backColor = RGB(128, 128, 128), .autoSize = true, .visible = false};
 }
 
-// The installed command table and the run's screen source.
+// The installed command table.
 struct Installed {
   std::span<const CommandDesign> table;
-  ScreenSource& (*screen)() = nullptr;
 };
 Installed& installed() {
   static Installed commands;
@@ -115,6 +114,13 @@ frmScreenCapture::frmScreenCapture(ToolbarLayout toolbar)
 
 frmScreenCapture::~frmScreenCapture() = default;
 
+platform::ScreenSource& frmScreenCapture::Source() const {
+  if (!screenSource_)
+    platform::raise(platform::err::kInvalidProcedureCall,
+                    QStringLiteral("The main window was given no screen source"));
+  return *screenSource_;
+}
+
 void frmScreenCapture::Form_Load() {
   if (!mnuUpdate) return;  // a window without the update command
   const QString stored = GetSetting("Pixorra", "Settings", "AutoUpdate", "1");
@@ -166,9 +172,8 @@ void frmScreenCapture::buildMenus() {
   }
 }
 
-void frmScreenCapture::InstallCommands(std::span<const CommandDesign> table,
-                                       ScreenSource& (*screen)()) {
-  installed() = {table, screen};
+void frmScreenCapture::InstallCommands(std::span<const CommandDesign> table) {
+  installed() = {table};
 }
 
 const CommandDesign* frmScreenCapture::commandNamed(QStringView name) const {
@@ -177,7 +182,7 @@ const CommandDesign* frmScreenCapture::commandNamed(QStringView name) const {
   return nullptr;
 }
 
-CommandServices frmScreenCapture::Services() { return {*this, CD1, installed().screen()}; }
+CommandServices frmScreenCapture::Services() { return {*this, CD1, screenSource_}; }
 
 void frmScreenCapture::RunCommand(QStringView name) {
   if (const CommandDesign* command = commandNamed(name)) {

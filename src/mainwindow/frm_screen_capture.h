@@ -13,6 +13,7 @@
 #include "platform/runtime/common_dialog.h"
 #include "platform/runtime/controls.h"
 #include "platform/runtime/form.h"
+#include "platform/screen/screen_source.h"
 
 class frmScreenCapture : public platform::Form {
  public:
@@ -34,11 +35,9 @@ class frmScreenCapture : public platform::Form {
   static constexpr int kLocPicture2MouseUp = 61;
   static constexpr int kLocEnterCropMode = 62;
 
-  // The commands the menus and the toolbar of every main window offer, and
-  // the run's screen source they are given; installed before the window is
-  // first made.
-  static void InstallCommands(std::span<const CommandDesign> table,
-                              platform::ScreenSource& (*screen)());
+  // The commands the menus and the toolbar of every main window offer;
+  // installed before the window is first made.
+  static void InstallCommands(std::span<const CommandDesign> table);
   // Runs the command with this menu item name as choosing the item does;
   // unknown names do nothing.
   void RunCommand(QStringView name);
@@ -59,6 +58,10 @@ class frmScreenCapture : public platform::Form {
   // Shows the step before (or after) the current picture, if any.
   void Undo();
   void Redo();
+
+  // The run's screen source, lent by the run's owner before the first capture.
+  void SetScreenSource(platform::ScreenSource& source) { screenSource_ = &source; }
+  platform::ScreenSource& Source() const;
 
   void EnterCropMode();
   void ArrangeControls();
@@ -93,6 +96,8 @@ class frmScreenCapture : public platform::Form {
   void Form_QueryUnload() override;
 
  private:
+  platform::ScreenSource* screenSource_ = nullptr;
+
   void VScroll1_Change();
   void HScroll1_Change();
   void Picture2_MouseDown(int button, int shift, float x, float y);  // mainwindow/crop

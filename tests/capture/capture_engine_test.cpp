@@ -11,7 +11,7 @@
 #include "capture/capture.h"
 #include "platform/core/errors.h"
 #include "platform/imaging/picture_test_seam.h"
-#include "platform/screen/screen_grab.h"
+#include "platform/screen/screen_source.h"
 #include "platform/x11/grab_backend_test_seam.h"
 #include "testsupport/private_display.h"
 #include "testsupport/waits.h"
@@ -43,7 +43,9 @@ class ReportLog {
 class CaptureEngine : public ::testing::Test {
  protected:
   testsupport::XConnection x;
-  platform::WindowHandle desktop = platform::GetDesktopWindow();
+  std::unique_ptr<platform::ScreenSource> source =
+      platform::MakeScreenSource(QStringLiteral("x11"));
+  platform::WindowHandle desktop = source->DesktopWindow();
   ReportLog log;
 };
 
@@ -52,7 +54,7 @@ TEST_F(CaptureEngine, DesktopGrabHasTheScreensSizeAndPixels) {
   const ColourWindow middle(x, {.x = 500, .y = 300, .width = 60, .height = 50, .rgb = 0x00FF00});
   const ColourWindow corner(x, {.x = 1014, .y = 758, .width = 10, .height = 10, .rgb = 0x0000FF});
 
-  const Picture picture = Capture::GrabWindowArea(desktop, false, 0, 0, 1024, 768);
+  const Picture picture = Capture::GrabWindowArea(*source, desktop, false, 0, 0, 1024, 768);
   ASSERT_NE(picture.Handle(), 0u);
   EXPECT_EQ(picture.Width(), 1024);
   EXPECT_EQ(picture.Height(), 768);
@@ -71,7 +73,8 @@ TEST_F(CaptureEngine, DesktopGrabHasTheScreensSizeAndPixels) {
 TEST_F(CaptureEngine, AreaStartsAtItsTopLeftOnEitherSurfaceOfTheDesktop) {
   const ColourWindow mark(x, {.x = 500, .y = 300, .width = 60, .height = 50, .rgb = 0x00FF00});
   for (const bool clientArea : {false, true}) {
-    const Picture picture = Capture::GrabWindowArea(desktop, clientArea, 490, 295, 100, 80);
+    const Picture picture =
+        Capture::GrabWindowArea(*source, desktop, clientArea, 490, 295, 100, 80);
     ASSERT_EQ(picture.Width(), 100);
     ASSERT_EQ(picture.Height(), 80);
     EXPECT_NE(rgbAt(picture, 9, 5), 0x00FF00u) << clientArea;
@@ -89,14 +92,14 @@ TEST_F(CaptureEngine, ClientAreaLiesInsideTheBorderAndTheWholeWindowIncludesIt) 
                                 .rgb = 0xFFFF00,
                                 .border = 5,
                                 .borderRgb = 0x0000FF});
-  const Picture client = Capture::GrabWindowArea(framed.id(), true, 0, 0, 80, 60);
+  const Picture client = Capture::GrabWindowArea(*source, framed.id(), true, 0, 0, 80, 60);
   EXPECT_EQ(rgbAt(client, 0, 0), 0xFFFF00u);
   EXPECT_EQ(rgbAt(client, 79, 59), 0xFFFF00u);
-  const Picture inner = Capture::GrabWindowArea(framed.id(), true, 10, 20, 5, 5);
+  const Picture inner = Capture::GrabWindowArea(*source, framed.id(), true, 10, 20, 5, 5);
   EXPECT_EQ(inner.Width(), 5);
   EXPECT_EQ(rgbAt(inner, 0, 0), 0xFFFF00u);
 
-  const Picture whole = Capture::GrabWindowArea(framed.id(), false, 0, 0, 90, 70);
+  const Picture whole = Capture::GrabWindowArea(*source, framed.id(), false, 0, 0, 90, 70);
   EXPECT_EQ(rgbAt(whole, 0, 0), 0x0000FFu);
   EXPECT_EQ(rgbAt(whole, 4, 4), 0x0000FFu);
   EXPECT_EQ(rgbAt(whole, 5, 5), 0xFFFF00u);
@@ -134,19 +137,19 @@ TEST_F(CaptureEngine, WholeWindowOfAManagedWindowIsItsFrame) {
   const int dx = inFrame->dst_x, dy = inFrame->dst_y;
   ASSERT_GT(dy, 0) << "the frame has no title bar";
 
-  const Picture whole = Capture::GrabWindowArea(client.id(), false, 0, 0, 200, 200);
+  const Picture whole = Capture::GrabWindowArea(*source, client.id(), false, 0, 0, 200, 200);
   EXPECT_NE(rgbAt(whole, 0, 0), 0xFF00FFu);
   EXPECT_NE(rgbAt(whole, dx, dy - 1), 0xFF00FFu);
   EXPECT_EQ(rgbAt(whole, dx, dy), 0xFF00FFu);
   EXPECT_EQ(rgbAt(whole, dx + 119, dy + 89), 0xFF00FFu);
-  const Picture clientArea = Capture::GrabWindowArea(client.id(), true, 0, 0, 120, 90);
+  const Picture clientArea = Capture::GrabWindowArea(*source, client.id(), true, 0, 0, 120, 90);
   EXPECT_EQ(rgbAt(clientArea, 0, 0), 0xFF00FFu);
   EXPECT_EQ(rgbAt(clientArea, 119, 89), 0xFF00FFu);
 }
 
 TEST_F(CaptureEngine, AreaBeyondTheScreenComesOutBlack) {
   const ColourWindow corner(x, {.x = 1014, .y = 758, .width = 10, .height = 10, .rgb = 0x0000FF});
-  const Picture past = Capture::GrabWindowArea(desktop, false, 1014, 758, 20, 20);
+  const Picture past = Capture::GrabWindowArea(*source, desktop, false, 1014, 758, 20, 20);
   ASSERT_EQ(past.Width(), 20);
   ASSERT_EQ(past.Height(), 20);
   EXPECT_EQ(rgbAt(past, 0, 0), 0x0000FFu);
@@ -157,25 +160,25 @@ TEST_F(CaptureEngine, AreaBeyondTheScreenComesOutBlack) {
 
   // A window partly off the screen gives its visible part.
   const ColourWindow offLeft(x, {.x = -20, .y = 100, .width = 50, .height = 50, .rgb = 0x00FFFF});
-  const Picture partly = Capture::GrabWindowArea(offLeft.id(), true, 0, 0, 50, 50);
+  const Picture partly = Capture::GrabWindowArea(*source, offLeft.id(), true, 0, 0, 50, 50);
   EXPECT_EQ(rgbAt(partly, 19, 10), 0u);
   EXPECT_EQ(rgbAt(partly, 20, 10), 0x00FFFFu);
   EXPECT_EQ(rgbAt(partly, 49, 49), 0x00FFFFu);
 
-  const Picture nowhere = Capture::GrabWindowArea(desktop, false, -500, -500, 30, 30);
+  const Picture nowhere = Capture::GrabWindowArea(*source, desktop, false, -500, -500, 30, 30);
   ASSERT_EQ(nowhere.Width(), 30);
   EXPECT_EQ(rgbAt(nowhere, 29, 29), 0u);
 }
 
 TEST_F(CaptureEngine, EarlierPicturesKeepTheirPixels) {
   const ColourWindow patch(x, {.x = 100, .y = 100, .width = 50, .height = 50, .rgb = 0xFF0000});
-  const Picture first = Capture::GrabWindowArea(desktop, false, 0, 0, 1024, 768);
+  const Picture first = Capture::GrabWindowArea(*source, desktop, false, 0, 0, 1024, 768);
   patch.setBackground(0x00FF00);
-  const Picture second = Capture::GrabWindowArea(desktop, false, 0, 0, 1024, 768);
+  const Picture second = Capture::GrabWindowArea(*source, desktop, false, 0, 0, 1024, 768);
   patch.setBackground(0x0000FF);
-  Picture third = Capture::GrabWindowArea(desktop, false, 0, 0, 1024, 768);
+  Picture third = Capture::GrabWindowArea(*source, desktop, false, 0, 0, 1024, 768);
   third = Picture();  // its pixels go back for the next grab
-  const Picture fourth = Capture::GrabWindowArea(desktop, false, 0, 0, 1024, 768);
+  const Picture fourth = Capture::GrabWindowArea(*source, desktop, false, 0, 0, 1024, 768);
   EXPECT_EQ(rgbAt(first, 120, 120), 0xFF0000u);
   EXPECT_EQ(rgbAt(second, 120, 120), 0x00FF00u);
   EXPECT_EQ(rgbAt(fourth, 120, 120), 0x0000FFu);
@@ -200,13 +203,14 @@ TEST_F(CaptureEngine, BadRequestsAreReportedWithTheEnginesCode) {
   };
   for (const Case& c : cases) {
     log.reports.clear();
-    const Picture picture = Capture::GrabWindowArea(c.window, false, 0, 0, c.width, c.height);
+    const Picture picture =
+        Capture::GrabWindowArea(*source, c.window, false, 0, 0, c.width, c.height);
     EXPECT_EQ(picture.Handle(), 0u) << c.what;
     ASSERT_EQ(log.reports.size(), 1u) << c.what;
     EXPECT_EQ(log.reports[0].location, Capture::kLocGrabWindowArea) << c.what;
   }
   log.reports.clear();
-  EXPECT_EQ(Capture::GrabWindowArea(desktop, false, 0, 0, 0, 10).Handle(), 0u);
+  EXPECT_EQ(Capture::GrabWindowArea(*source, desktop, false, 0, 0, 0, 10).Handle(), 0u);
   EXPECT_TRUE(log.reports.empty()) << "an empty area is no error";
 }
 
@@ -263,7 +267,7 @@ TEST_F(PaletteDisplay, PictureCarriesTheColourMapAsItWasAtTheCapture) {
   x.sync();
 
   const std::vector<uint32_t> before = colormap();
-  const Picture picture = Capture::GrabWindowArea(root, false, 0, 0, 800, 600);
+  const Picture picture = Capture::GrabWindowArea(*source, root, false, 0, 0, 800, 600);
   store(0x0000, 0xFF00, 0x0000);
 
   ASSERT_EQ(picture.Width(), 800);
@@ -276,7 +280,7 @@ TEST_F(PaletteDisplay, PictureCarriesTheColourMapAsItWasAtTheCapture) {
   EXPECT_EQ(rgbAt(picture, 39, 49), 0x123456u);
   EXPECT_EQ(testsupport::imageOf(picture).pixelIndex(105, 105), static_cast<int>(cell));
 
-  const Picture later = Capture::GrabWindowArea(root, false, 100, 100, 20, 20);
+  const Picture later = Capture::GrabWindowArea(*source, root, false, 100, 100, 20, 20);
   EXPECT_EQ(rgbAt(later, 0, 0), 0x00FF00u);
   xcb_destroy_window(x.get(), cellWindow);
   xcb_free_colors(x.get(), cmap, 0, 1, &cell);
@@ -324,15 +328,15 @@ TEST_P(PixelFormats, KnownColoursReadBackInTheDisplaysFormat) {
   auto backend =
       platform::x11::makeGrabBackend(own.get(), {.useShm = shm, .defaultScreen = format.screen});
   EXPECT_EQ(platform::x11::usesShm(*backend), shm);
-  platform::x11::setGrabBackend(backend);
+  const std::unique_ptr<platform::ScreenSource> source = platform::x11::makeScreenSource(backend);
   ReportLog log;
   {
-    const platform::WindowHandle root = platform::GetDesktopWindow();
+    const platform::WindowHandle root = source->DesktopWindow();
     EXPECT_EQ(root, own.screen(format.screen)->root);
     // Whole screen, an odd-sized inner area and one hanging over the edge.
-    const Picture whole = Capture::GrabWindowArea(root, false, 0, 0, 320, 240);
-    const Picture inner = Capture::GrabWindowArea(root, false, 99, 49, 3, 3);
-    const Picture edge = Capture::GrabWindowArea(root, false, 310, 230, 13, 11);
+    const Picture whole = Capture::GrabWindowArea(*source, root, false, 0, 0, 320, 240);
+    const Picture inner = Capture::GrabWindowArea(*source, root, false, 99, 49, 3, 3);
+    const Picture edge = Capture::GrabWindowArea(*source, root, false, 310, 230, 13, 11);
     EXPECT_TRUE(log.reports.empty());
     ASSERT_EQ(whole.Width(), 320);
     EXPECT_EQ(testsupport::imageOf(whole).format(), format.format);
@@ -349,7 +353,6 @@ TEST_P(PixelFormats, KnownColoursReadBackInTheDisplaysFormat) {
     EXPECT_EQ(rgbAt(edge, 9, 10), 0u);
     EXPECT_EQ(rgbAt(edge, 0, 0), rgbAt(whole, 310, 230));
   }
-  platform::x11::setGrabBackend(nullptr);
   platform::x11::shutdown(*backend);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <memory>
 #include <vector>
 
 #include "capture/capture.h"
@@ -52,6 +53,7 @@ class FullScreen : public ::testing::Test {
 
   frmScreenCapture& shownWindow() {
     frmScreenCapture& w = Forms::Get<frmScreenCapture>();
+    w.SetScreenSource(*source);
     w.Show();
     QImage own(2400, 1800, QImage::Format_RGB32);
     own.fill(0xFF000000u | kOwnColour);
@@ -89,6 +91,7 @@ class FullScreen : public ::testing::Test {
   }
 
   testsupport::XConnection x;
+  std::unique_ptr<ScreenSource> source = MakeScreenSource(QStringLiteral("x11"));
   std::unique_ptr<ColourWindow> backdrop, topLeft, middle;
   std::vector<Report> reports;
 };
@@ -152,9 +155,10 @@ TEST_F(FullScreen, AFailedGrabEmptiesTheCanvasAndTheWindowComesBack) {
   testsupport::XConnection other;
   auto closed = x11::makeGrabBackend(other.get());
   x11::shutdown(*closed);
-  x11::setGrabBackend(closed);
+  const std::unique_ptr<ScreenSource> unreadable = x11::makeScreenSource(closed);
+  w.SetScreenSource(*unreadable);
   w.RunCommand(u"mnuFullScreen");
-  x11::setGrabBackend(nullptr);
+  w.SetScreenSource(*source);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].location, Capture::kLocGrabWindowArea);
   EXPECT_EQ(w.Picture2.GetPicture().Handle(), 0u);

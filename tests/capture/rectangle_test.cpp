@@ -15,7 +15,7 @@
 #include "platform/imaging/picture_test_seam.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/widget_test_seam.h"
-#include "platform/screen/screen_grab.h"
+#include "platform/screen/screen_source.h"
 #include "testsupport/processes.h"
 #include "testsupport/waits.h"
 #include "testsupport/window_manager.h"
@@ -39,8 +39,9 @@ class RectangleCapture : public ::testing::Test {
       reports.push_back({number, location});
     });
     noise = std::make_unique<testsupport::NoiseWindow>(x, 1024, 768, 7);
-    screen = Capture::GrabWindowArea(GetDesktopWindow(), false, 0, 0, 1024, 768);
+    screen = Capture::GrabWindowArea(*source, source->DesktopWindow(), false, 0, 0, 1024, 768);
     ASSERT_EQ(screen.Width(), 1024);
+    main().SetScreenSource(*source);
     main().Show();
     testsupport::pumpEvents(100);
   }
@@ -95,6 +96,7 @@ class RectangleCapture : public ::testing::Test {
   }
 
   testsupport::XConnection x;
+  std::unique_ptr<ScreenSource> source = MakeScreenSource(QStringLiteral("x11"));
   std::unique_ptr<testsupport::NoiseWindow> noise;
   Picture screen;
   std::vector<Report> reports;
@@ -117,7 +119,8 @@ TEST_F(RectangleCapture, OverlayCoversTheScreenWithTheFrozenImageInPlace) {
 
   // What the screen shows now is the frozen screen, pixel for pixel.
   noise.reset();  // whatever is under the overlay no longer matters
-  const Picture shown = Capture::GrabWindowArea(GetDesktopWindow(), false, 0, 0, 1024, 768);
+  const Picture shown =
+      Capture::GrabWindowArea(*source, source->DesktopWindow(), false, 0, 0, 1024, 768);
   expectScreenPixels(shown, 0, 0);
 }
 

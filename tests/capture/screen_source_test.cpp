@@ -11,8 +11,6 @@
 #include "capture/capture.h"
 #include "platform/core/errors.h"
 #include "platform/imaging/picture_test_seam.h"
-#include "platform/screen/screen_grab.h"
-#include "platform/screen/screen_source_test_seam.h"
 #include "testsupport/x11_scene.h"
 
 using namespace platform;
@@ -28,7 +26,7 @@ TEST(ScreenSourceChoice, TheVariableNamesTheSourceAndAnUnknownNameSaysSo) {
 
   qputenv("PIXORRA_SCREEN_SOURCE", "holograph");
   try {
-    ActiveScreenSource();
+    MakeScreenSourceOfThisRun();
     ADD_FAILURE() << "an unknown source was chosen";
   } catch (const RuntimeError& e) {
     EXPECT_EQ(e.number, err::kInvalidProcedureCall);
@@ -37,8 +35,10 @@ TEST(ScreenSourceChoice, TheVariableNamesTheSourceAndAnUnknownNameSaysSo) {
     EXPECT_TRUE(e.description.contains(QStringLiteral("x11"))) << e.description.toStdString();
   }
   qputenv("PIXORRA_SCREEN_SOURCE", "x11");
-  EXPECT_EQ(ActiveScreenSource().Name(), QStringLiteral("x11"));
-  EXPECT_TRUE(ActiveScreenSource().MayPlaceOwnWindows());
+  const auto chosen = MakeScreenSourceOfThisRun();
+  EXPECT_EQ(chosen->Name(), QStringLiteral("x11"));
+  EXPECT_TRUE(chosen->Can().placeOwnWindows);
+  EXPECT_TRUE(chosen->Can().singleWindows);
   qunsetenv("PIXORRA_SCREEN_SOURCE");
 }
 
@@ -60,8 +60,16 @@ class FixedDesktop : public ScreenSource {
  public:
   explicit FixedDesktop(QImage desktop) : desktop_(std::move(desktop)) {}
   QString Name() const override { return QStringLiteral("fixed"); }
-  bool MayPlaceOwnWindows() const override { return false; }
-  Picture GrabDesktop() override { return makePicture(desktop_); }
+  Capabilities Can() const override { return {}; }
+  Desktop Layout() override {
+    return {{{.name = QStringLiteral("only"),
+              .place = QRect(QPoint(0, 0), desktop_.size()),
+              .scale = 1,
+              .primary = true}}};
+  }
+  Picture GrabArea(const QRect& area) override {
+    return CutArea(makePicture(desktop_), QPoint(0, 0), area, Name());
+  }
 
  private:
   QImage desktop_;
@@ -79,13 +87,12 @@ class DesktopOnlySource : public ::testing::Test {
       reports.push_back({number, location, description});
     });
   }
-  void TearDown() override {
-    testseam::UseScreenSource(nullptr);
-    setErrorReporter(nullptr);
+  void TearDown() override { setErrorReporter(nullptr); }
+  void use(QImage desktop) { source = std::make_unique<FixedDesktop>(std::move(desktop)); }
+  Picture grab(WindowHandle window, bool clientArea, int x, int y, int width, int height) {
+    return Capture::GrabWindowArea(*source, window, clientArea, x, y, width, height);
   }
-  static void use(QImage desktop) {
-    testseam::UseScreenSource(std::make_unique<FixedDesktop>(std::move(desktop)));
-  }
+  std::unique_ptr<ScreenSource> source;
   std::vector<Report> reports;
 };
 
@@ -95,7 +102,7 @@ TEST_F(DesktopOnlySource, AnAreaComesFromTheDesktopAndBlackBeyondIt) {
   desktop.setPixel(150, 60, 0xFFFFFFFFu);
   use(desktop);
 
-  const Picture area = Capture::GrabWindowArea(GetDesktopWindow(), false, 140, 50, 80, 80);
+  const Picture area = grab(source->DesktopWindow(), false, 140, 50, 80, 80);
   ASSERT_EQ(area.Width(), 80);
   ASSERT_EQ(area.Height(), 80);
   EXPECT_EQ(rgbAt(area, 10, 10), 0xFFFFFFu);
@@ -109,7 +116,7 @@ TEST_F(DesktopOnlySource, AnAreaComesFromTheDesktopAndBlackBeyondIt) {
 
 TEST_F(DesktopOnlySource, AnUnreadableDesktopIsAnErrorAndNoPicture) {
   use(QImage());
-  const Picture nothing = Capture::GrabWindowArea(GetDesktopWindow(), false, 0, 0, 64, 48);
+  const Picture nothing = grab(source->DesktopWindow(), false, 0, 0, 64, 48);
   EXPECT_EQ(nothing.Handle(), 0u);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].number, err::kInvalidProcedureCall);
@@ -119,12 +126,12 @@ TEST_F(DesktopOnlySource, AnUnreadableDesktopIsAnErrorAndNoPicture) {
 
 TEST_F(DesktopOnlySource, OnlyTheDesktopWindowCanBeRead) {
   use(QImage(10, 10, QImage::Format_RGB32));
-  EXPECT_EQ(Capture::GrabWindowArea(GetDesktopWindow() + 1, true, 0, 0, 5, 5).Handle(), 0u);
+  EXPECT_EQ(grab(source->DesktopWindow() + 1, true, 0, 0, 5, 5).Handle(), 0u);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].location, Capture::kLocGrabWindowArea);
   // Nor the active window, which the command line's --window asks for.
   try {
-    ActiveScreenSource().GrabActiveWindow();
+    source->GrabActiveWindow();
     ADD_FAILURE() << "a desktop-only source read a window";
   } catch (const RuntimeError& e) {
     EXPECT_TRUE(e.description.contains(QStringLiteral("not supported on this desktop")))

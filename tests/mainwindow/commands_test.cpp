@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "mainwindow/frm_screen_capture.h"
@@ -96,6 +97,7 @@ class Commands : public ::testing::TestWithParam<std::tuple<CommandCase, Via>> {
   testsupport::ScopedEnv browser{"BROWSER", std::nullopt};
   testsupport::ScopedEnv dataDirs{"XDG_DATA_DIRS", QByteArray("/nonexistent")};
   testsupport::ScopedEnv dataHome{"XDG_DATA_HOME", QByteArray("/nonexistent")};
+  std::unique_ptr<ScreenSource> source = MakeScreenSourceOfThisRun();
   std::vector<QString> boxes;
   std::vector<FileDialogCall> dialogs;
 };
@@ -106,6 +108,7 @@ TEST_P(Commands, RunTheirHandler) {
   const Via via = std::get<1>(GetParam());
   if (via == Via::Toolbar && command.toolbarIndex == 0) GTEST_SKIP() << "no toolbar button";
   auto& window = Forms::Get<frmScreenCapture>();
+  window.SetScreenSource(*source);
   window.Show();
   QWidget* top = &window.window();
   ASSERT_TRUE(testsupport::waitFor([&] { return top->isActiveWindow(); }));

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "mainwindow/frm_screen_capture.h"
@@ -44,6 +45,7 @@ class Crop : public ::testing::Test {
     setErrorReporter([this](int32_t number, int32_t location, const QString&) {
       reports.push_back({number, location});
     });
+    w().SetScreenSource(*source);
     w().Show();
     w().Picture2.SetPicture(patternPicture(1200, 900));
     w().SetupScrollBars();
@@ -78,6 +80,7 @@ class Crop : public ::testing::Test {
     EXPECT_EQ(wrong, 0);
   }
 
+  std::unique_ptr<ScreenSource> source = MakeScreenSourceOfThisRun();
   std::vector<Report> reports;
 };
 

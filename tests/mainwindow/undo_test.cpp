@@ -133,13 +133,13 @@ TEST_F(Undo, TheKeysUndoACropAndRedoIt) {
 }
 
 // A command runs on the services it is given, without the menus or the rest
-// of the program: here a file dialog and a screen source of the test's own.
+// of the program: here a file dialog of the test's own and no screen source.
 TEST_F(Undo, ACommandRunsOnTheServicesItIsGiven) {
   CommonDialog dialog;
   const Picture first = filled(8, 8, 0x010203), second = filled(5, 5, 0x040506);
   w().SetCurrentPicture(first, Change::Replace);
   w().SetCurrentPicture(second, Change::Replace);
-  CommandServices services{w(), dialog, ActiveScreenSource()};
+  CommandServices services{w(), dialog, nullptr};  // undo needs no screen
   commands::mnuUndo_Click(services);
   EXPECT_EQ(w().CurrentPicture(), first);
   commands::mnuRedo_Click(services);

@@ -47,6 +47,7 @@ class WaylandCapture : public ::testing::Test {
     });
     scene = std::make_unique<SceneWindow>(QSize(300, 200));
     ASSERT_TRUE(scene->showAndWait()) << "the scene window is not where the compositor was told";
+    main().SetScreenSource(*source);
     main().Show();
     testsupport::pumpEvents(300);
   }
@@ -60,13 +61,14 @@ class WaylandCapture : public ::testing::Test {
 
   static frmScreenCapture& main() { return Forms::Get<frmScreenCapture>(); }
 
+  std::unique_ptr<ScreenSource> source = MakeScreenSourceOfThisRun();
   std::unique_ptr<SceneWindow> scene;
   std::vector<QString> reports;  // errors reported and message boxes shown
 };
 
 TEST_F(WaylandCapture, ThePortalServesThisDesktopInDevicePixels) {
-  EXPECT_EQ(ActiveScreenSource().Name().toStdString(), "portal");
-  EXPECT_FALSE(ActiveScreenSource().MayPlaceOwnWindows());
+  EXPECT_EQ(source->Name().toStdString(), "portal");
+  EXPECT_FALSE(source->Can().placeOwnWindows);
   EXPECT_EQ(Screen::PixelWidth(), kOutputPixels.width());
   EXPECT_EQ(Screen::PixelHeight(), kOutputPixels.height());
 }

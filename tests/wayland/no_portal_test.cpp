@@ -28,9 +28,11 @@ TEST(WithoutPortal, EveryCaptureCommandSaysWhyAndKeepsThePicture) {
     messages.push_back(call.prompt);
     return IDOK;
   });
-  EXPECT_EQ(ActiveScreenSource().Name().toStdString(), "portal");
+  const std::unique_ptr<ScreenSource> source = MakeScreenSourceOfThisRun();
+  EXPECT_EQ(source->Name().toStdString(), "portal");
 
   frmScreenCapture& main = Forms::Get<frmScreenCapture>();
+  main.SetScreenSource(*source);
   main.Show();
   const Picture previous =
       LoadPicture(QStringLiteral(PIXORRA_TEST_FIXTURES "/pictures/quarters.bmp"));

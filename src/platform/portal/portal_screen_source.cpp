@@ -1,7 +1,9 @@
 #include "platform/portal/portal_screen_source.h"
 
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 
 #include "platform/imaging/detail/picture_data.h"
 #include "platform/portal/portal_screenshot.h"
@@ -20,8 +22,28 @@ int requestTimeoutMs() {
 class PortalScreenSource final : public ScreenSource {
  public:
   QString Name() const override { return QStringLiteral("portal"); }
-  // The compositor places every window itself.
-  bool MayPlaceOwnWindows() const override { return false; }
+  // The compositor places every window itself, and hands out one picture of
+  // the whole layout.
+  Capabilities Can() const override { return {}; }
+
+  // The toolkit's screens where it runs, else the layout as one output whose
+  // size only a screenshot would tell (an empty place).
+  Desktop Layout() override {
+    Desktop desktop;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+      const QScreen* primary = QGuiApplication::primaryScreen();
+      for (const QScreen* screen : QGuiApplication::screens()) {
+        desktop.outputs.push_back({.name = screen->name(),
+                                   .place = screen->geometry(),
+                                   .scale = screen->devicePixelRatio(),
+                                   .primary = screen == primary});
+      }
+    }
+    if (desktop.outputs.empty())
+      desktop.outputs.push_back(
+          {.name = QStringLiteral("screen"), .place = QRect(), .scale = 1, .primary = true});
+    return desktop;
+  }
 
   // A screenshot taken now, while the window can still be seen, lets the
   // desktop ask; its picture is not wanted. The desktop stores the answer, so
@@ -43,6 +65,16 @@ class PortalScreenSource final : public ScreenSource {
   Picture GrabDesktop() override {
     QImage shot = TakeScreenshot(QDBusConnection::sessionBus(), requestTimeoutMs());
     return makePicture(shot.convertToFormat(QImage::Format_RGB32));
+  }
+
+  // The portal reads nothing smaller than the whole layout.
+  Picture GrabArea(const QRect& area) override {
+    if (area.isEmpty()) return Picture();
+    return CutArea(GrabDesktop(), QPoint(0, 0), area, Name());
+  }
+
+  Picture GrabOutput(const Output& output) override {
+    return output.place.isNull() ? GrabDesktop() : GrabArea(output.place);
   }
 
  private:

@@ -13,7 +13,6 @@
 #include "platform/imaging/detail/picture_data.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/screen.h"
-#include "platform/screen/screen_source.h"
 #include "platform/x11/display_check.h"
 
 namespace platform {
@@ -23,29 +22,19 @@ namespace {
 // Once the first window is painted, while it is up.
 constexpr int kPrepareAfterMs = 100;
 
-// The first capture meets memory that is already there: the screen source's.
-void prepareFrameMemory() {
-  try {
-    ActiveScreenSource().PrepareDesktopGrab();
-  } catch (const RuntimeError&) {
-    // Nothing prepared: the first grab finds its own memory.
-  }
-}
-
-std::vector<void (*)()>& advanceWork() {
-  static std::vector<void (*)()> work;
+std::vector<std::function<void()>>& advanceWork() {
+  static std::vector<std::function<void()>> work;
   return work;
 }
 
 void prepareWhileTheFirstWindowIsUp() {
-  for (auto prepare : std::exchange(advanceWork(), {})) {
+  for (const auto& prepare : std::exchange(advanceWork(), {})) {
     try {
       prepare();
     } catch (const RuntimeError&) {
       // The work meets the error again when it is really done, and reports it then.
     }
   }
-  prepareFrameMemory();
 }
 
 }  // namespace
@@ -65,7 +54,7 @@ Picture App::Icon() {
   return icon;
 }
 
-int App::Run(int argc, char** argv, void (*entry)()) {
+int App::Run(int argc, char** argv, const std::function<void()>& entry) {
   // One image pixel per device pixel: the layout is in twips, not in scaled pixels.
   if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING"))
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
@@ -93,7 +82,9 @@ int App::Run(int argc, char** argv, void (*entry)()) {
   return status;
 }
 
-void App::PrepareInAdvance(void (*prepare)()) { advanceWork().push_back(prepare); }
+void App::PrepareInAdvance(std::function<void()> prepare) {
+  advanceWork().push_back(std::move(prepare));
+}
 
 void App::End() {
   Forms::DiscardAll();

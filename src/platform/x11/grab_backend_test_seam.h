@@ -1,12 +1,12 @@
 #pragma once
-// Test seam: the X11 grab backend on a connection of the caller's own, for
-// tests of other pixel formats or of a closed connection, and the benchmark.
+// Test seam: the X11 source on a connection of the caller's own, for tests of
+// other pixel formats or of a closed connection, and the benchmark.
 
 #include <xcb/xcb.h>
 
 #include <memory>
 
-#include "platform/screen/screen_grab.h"
+#include "platform/screen/screen_source.h"
 
 namespace platform {
 
@@ -19,7 +19,7 @@ class GrabBackend;
 
 struct GrabOptions {
   bool useShm = true;     // MIT-SHM where the server offers it
-  int defaultScreen = 0;  // whose root GetDesktopWindow() names
+  int defaultScreen = 0;  // whose root DesktopWindow() names
 };
 
 // A backend on `connection`. Call shutdown() before closing the connection;
@@ -30,9 +30,8 @@ void shutdown(GrabBackend& backend);
 // True while transfers go through shared memory.
 bool usesShm(const GrabBackend& backend);
 
-// The backend the program's grabs use in place of the toolkit's connection;
-// null goes back to the toolkit's.
-void setGrabBackend(std::shared_ptr<GrabBackend> backend);
+// A source that reads through that backend alone.
+std::unique_ptr<ScreenSource> makeScreenSource(std::shared_ptr<GrabBackend> backend);
 
 }  // namespace x11
 }  // namespace platform

@@ -8,11 +8,14 @@
 #include <qpa/qplatformnativeinterface.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/randr.h>
 #include <xcb/shm.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
+#include <QRegion>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +27,7 @@
 #include "platform/core/errors.h"
 #include "platform/imaging/detail/frame_memory.h"
 #include "platform/imaging/detail/picture_data.h"
-#include "platform/screen/detail/grab_surface.h"
+#include "platform/screen/detail/grab_error.h"
 #include "platform/screen/screen_source.h"
 #include "platform/x11/detail/xcb_util.h"
 #include "platform/x11/grab_backend_test_seam.h"
@@ -298,11 +301,6 @@ bool isRoot(xcb_connection_t* c, xcb_window_t window) {
 
 namespace {
 
-std::shared_ptr<GrabBackend>& overrideSlot() {
-  static std::shared_ptr<GrabBackend> backend;
-  return backend;
-}
-
 std::shared_ptr<GrabBackend>& toolkitSlot() {
   static std::shared_ptr<GrabBackend> backend;
   return backend;
@@ -341,16 +339,9 @@ const std::shared_ptr<GrabBackend>& ownBackend() {
   return backend;
 }
 
-// The backend grabs go through when it is not the toolkit's; null otherwise.
-const GrabBackend* ownOrOverride() {
-  if (overrideSlot()) return overrideSlot().get();
-  return toolkitRuns() ? nullptr : ownBackend().get();
-}
-
 // The backend on the toolkit's connection, made on first use and shut down
 // while the application object goes, before its connection closes.
-std::shared_ptr<GrabBackend> backend() {
-  if (overrideSlot()) return overrideSlot();
+std::shared_ptr<GrabBackend> runBackend() {
   if (!toolkitRuns()) {
     if (!ownBackend()) {
       invalidCall(qEnvironmentVariableIsEmpty("DISPLAY") ? "No X display is set (DISPLAY)"
@@ -377,19 +368,17 @@ std::shared_ptr<GrabBackend> backend() {
 }  // namespace
 
 // Pixels in the root visual's layout, in one of the three owners below.
-struct X11Bitmap final : ScreenBitmap::Impl {
+struct X11Bitmap {
   X11Bitmap() = default;
   X11Bitmap(const X11Bitmap&) = delete;
   X11Bitmap& operator=(const X11Bitmap&) = delete;
-  ~X11Bitmap() override {
+  ~X11Bitmap() {
     if (segment) pool->release(*segment);
   }
 
-  int Width() const override { return width; }
-  int Height() const override { return height; }
-  void SelectPalette(const std::vector<uint32_t>& palette) override { colorTable = palette; }
-  Picture IntoPicture(std::unique_ptr<ScreenBitmap::Impl> self,
-                      std::vector<uint32_t> palette) override;
+  // The picture that takes over the bitmap's pixels, with the palette (empty
+  // for none).
+  static Picture IntoPicture(std::unique_ptr<X11Bitmap> self, std::vector<uint32_t> palette);
 
   const ScreenFormat* screen = nullptr;
   int width = 0, height = 0;
@@ -411,16 +400,17 @@ struct X11Bitmap final : ScreenBitmap::Impl {
 };
 
 // A window's surface: an area of its root, read from there.
-struct X11Surface final : GrabSource::Impl {
-  ScreenBitmap CreateCompatibleBitmap(int32_t width, int32_t height) const override;
-  bool IsPaletteDevice() const override {
-    return screen->visualClass == XCB_VISUAL_CLASS_PSEUDO_COLOR;
-  }
-  int PaletteSize() const override { return IsPaletteDevice() ? screen->colormapEntries : 0; }
-  std::vector<uint32_t> SystemPaletteEntries() const override {
-    return colormapEntries(PaletteSize());
-  }
-  void BitBlt(ScreenBitmap& destination, int32_t sourceX, int32_t sourceY) const override;
+struct X11Surface {
+  // A bitmap of width x height pixels in the format of the surface's display.
+  std::unique_ptr<X11Bitmap> CreateCompatibleBitmap(int32_t width, int32_t height) const;
+  bool IsPaletteDevice() const { return screen->visualClass == XCB_VISUAL_CLASS_PSEUDO_COLOR; }
+  int PaletteSize() const { return IsPaletteDevice() ? screen->colormapEntries : 0; }
+  // One block transfer: the bitmap's size from (sourceX, sourceY) of the
+  // surface. Parts of the area outside the screen come out black.
+  void BitBlt(X11Bitmap& bitmap, int32_t sourceX, int32_t sourceY) const;
+  // The area of the surface as a picture, with the display's colour map on a
+  // 256-colour palette display.
+  Picture Grab(const QRect& area) const;
 
   std::vector<uint32_t> colormapEntries(int count) const;
   bool transfer(X11Bitmap& bitmap, int64_t x, int64_t y) const;
@@ -442,10 +432,11 @@ Reply<xcb_get_geometry_reply_t> geometryOf(xcb_connection_t* c, xcb_window_t win
 // The surface of `window` whose top-left is its pixel (dx, dy), on its root.
 // A root needs no question to the server, which keeps a screen grab to the
 // one round trip of its transfer.
-GrabSource surfaceAt(const std::shared_ptr<GrabBackend>& backend, xcb_window_t window, int dx,
+X11Surface surfaceAt(const std::shared_ptr<GrabBackend>& backend, xcb_window_t window, int dx,
                      int dy) {
   xcb_connection_t* c = backend->live();
-  auto impl = std::make_shared<X11Surface>();
+  X11Surface surface;
+  X11Surface* impl = &surface;
   impl->backend = backend;
   if (isRoot(c, window)) {
     impl->screen = &backend->screenOf(window);
@@ -460,12 +451,12 @@ GrabSource surfaceAt(const std::shared_ptr<GrabBackend>& backend, xcb_window_t w
   }
   impl->originX += dx;
   impl->originY += dy;
-  return GrabSource(std::move(impl));
+  return surface;
 }
 
 // The whole window: the manager's frame (the window's ancestor that is a child
 // of the root) with its border.
-GrabSource wholeWindowSurface(const std::shared_ptr<GrabBackend>& backend, xcb_window_t window) {
+X11Surface wholeWindowSurface(const std::shared_ptr<GrabBackend>& backend, xcb_window_t window) {
   xcb_connection_t* c = backend->live();
   if (isRoot(c, window)) return surfaceAt(backend, window, 0, 0);
   const std::optional<xcb_window_t> frame = topLevelOf(c, window);
@@ -535,7 +526,7 @@ std::vector<uint32_t> X11Surface::colormapEntries(int count) const {
   return entries;
 }
 
-ScreenBitmap X11Surface::CreateCompatibleBitmap(int32_t width, int32_t height) const {
+std::unique_ptr<X11Bitmap> X11Surface::CreateCompatibleBitmap(int32_t width, int32_t height) const {
   if (width < 0 || height < 0) grab_error::InvalidBitmapSize();
   if (screen->format == QImage::Format_Invalid || screen->bitsPerPixel % 8 != 0)
     invalidCall("The display's pixel format is not supported");
@@ -550,7 +541,7 @@ ScreenBitmap X11Surface::CreateCompatibleBitmap(int32_t width, int32_t height) c
       height > std::numeric_limits<uint16_t>::max() || lineBits / 8 * height > kMaxBitmapBytes)
     raise(err::kOutOfMemory);
   bitmap->bytesPerLine = static_cast<qsizetype>(lineBits / 8);
-  if (bitmap->bytes() == 0) return ScreenBitmap(std::move(bitmap));
+  if (bitmap->bytes() == 0) return bitmap;
 
   if (backend->shm()) {
     bitmap->segment = backend->pool()->acquire(static_cast<size_t>(bitmap->bytes()));
@@ -561,7 +552,7 @@ ScreenBitmap X11Surface::CreateCompatibleBitmap(int32_t width, int32_t height) c
       backend->dropShm();  // the server shares no memory with us: GetImage from now on
     }
   }
-  return ScreenBitmap(std::move(bitmap));
+  return bitmap;
 }
 
 // The transfer of an area clipped to the root's known size. False when the
@@ -617,34 +608,44 @@ bool X11Surface::transfer(X11Bitmap& bitmap, int64_t x, int64_t y) const {
   return true;
 }
 
-void X11Surface::BitBlt(ScreenBitmap& destination, int32_t sourceX, int32_t sourceY) const {
-  if (!destination.impl()) return;
-  auto* bitmap = dynamic_cast<X11Bitmap*>(destination.impl());
-  if (!bitmap || (bitmap->bytes() != 0 && bitmap->screen != screen)) grab_error::ForeignBitmap();
-  if (bitmap->bytes() == 0) return;
+void X11Surface::BitBlt(X11Bitmap& bitmap, int32_t sourceX, int32_t sourceY) const {
+  if (bitmap.bytes() == 0) return;
   xcb_connection_t* c = backend->live();
-  if (screen->bitsPerPixel == 8 && !bitmap->colorTable) bitmap->colorTable = colormapEntries(256);
+  if (screen->bitsPerPixel == 8 && !bitmap.colorTable) bitmap.colorTable = colormapEntries(256);
 
   // The area on the root. One beyond the known size may meet a grown screen.
   const int64_t x = originX + sourceX, y = originY + sourceY;
-  if (x + bitmap->width > screen->knownWidth || y + bitmap->height > screen->knownHeight)
+  if (x + bitmap.width > screen->knownWidth || y + bitmap.height > screen->knownHeight)
     refreshRootSize(c, *screen);
-  if (transfer(*bitmap, x, y)) return;
+  if (transfer(bitmap, x, y)) return;
   refreshRootSize(c, *screen);
-  if (!transfer(*bitmap, x, y)) grab_error::ScreenUnreadable();
+  if (!transfer(bitmap, x, y)) grab_error::ScreenUnreadable();
 }
 
-Picture X11Bitmap::IntoPicture(std::unique_ptr<ScreenBitmap::Impl> self,
-                               std::vector<uint32_t> palette) {
-  std::unique_ptr<X11Bitmap> owner(static_cast<X11Bitmap*>(self.release()));
-  if (bytes() == 0) return Picture();
-  ensurePixels();  // never transferred: black, like a new bitmap
-  const QImage::Format format = screen->format;
-  const std::vector<uint32_t> colours = palette.empty() && colorTable ? *colorTable : palette;
+Picture X11Surface::Grab(const QRect& area) const {
+  if (area.width() < 0 || area.height() < 0) grab_error::InvalidBitmapSize();
+  std::unique_ptr<X11Bitmap> bitmap = CreateCompatibleBitmap(area.width(), area.height());
+  // A palette display's colour map goes along, taken as the pixels are.
+  std::vector<uint32_t> palette;
+  if (IsPaletteDevice() && PaletteSize() == 256) {
+    palette = colormapEntries(256);
+    bitmap->colorTable = palette;
+  }
+  BitBlt(*bitmap, area.x(), area.y());
+  return X11Bitmap::IntoPicture(std::move(bitmap), std::move(palette));
+}
+
+Picture X11Bitmap::IntoPicture(std::unique_ptr<X11Bitmap> owner, std::vector<uint32_t> palette) {
+  X11Bitmap& self = *owner;
+  if (self.bytes() == 0) return Picture();
+  self.ensurePixels();  // never transferred: black, like a new bitmap
+  const QImage::Format format = self.screen->format;
+  const std::vector<uint32_t> colours =
+      palette.empty() && self.colorTable ? *self.colorTable : palette;
 
   // From here the image owns the pixels; they go back when its last copy goes.
-  QImage image(static_cast<const uchar*>(data), width, height, bytesPerLine, format, releasePixels,
-               owner.get());
+  QImage image(static_cast<const uchar*>(self.data), self.width, self.height, self.bytesPerLine,
+               format, releasePixels, owner.get());
   if (image.isNull()) invalidCall("The bitmap could not be made into a picture");
   owner.release();
   if (format == QImage::Format_Indexed8) {
@@ -665,15 +666,97 @@ WindowHandle rootOfScreen(xcb_connection_t* c, int screen) {
   return s.rem ? s.data->root : 0;
 }
 
+QString atomName(xcb_connection_t* c, xcb_atom_t atom) {
+  const Reply<xcb_get_atom_name_reply_t> name(
+      xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
+  if (!name) return {};
+  return QString::fromUtf8(xcb_get_atom_name_name(name.get()),
+                           xcb_get_atom_name_name_length(name.get()));
+}
+
+// The root's RandR monitors (the outputs a user arranges, or those made with
+// xrandr --setmonitor); the whole root as one output where RandR has none.
+// X11 has no scale of its own: every output is at 1.
+Desktop outputsOf(xcb_connection_t* c, xcb_window_t root) {
+  Desktop desktop;
+  const Reply<xcb_randr_get_monitors_reply_t> monitors(
+      xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root, 1), nullptr));
+  if (monitors) {
+    for (auto m = xcb_randr_get_monitors_monitors_iterator(monitors.get()); m.rem;
+         xcb_randr_monitor_info_next(&m)) {
+      desktop.outputs.push_back(
+          {.name = atomName(c, m.data->name),
+           .place = QRect(m.data->x, m.data->y, m.data->width, m.data->height),
+           .scale = 1,
+           .primary = m.data->primary != 0});
+    }
+  }
+  if (desktop.outputs.empty()) {
+    const auto geometry = geometryOf(c, root);
+    desktop.outputs.push_back({.name = QStringLiteral("screen"),
+                               .place = QRect(0, 0, geometry->width, geometry->height),
+                               .scale = 1,
+                               .primary = true});
+  }
+  return desktop;
+}
+
+// What the root shows where no output is (the server's leftover framebuffer)
+// is nobody's picture: it turns transparent black.
+void blankHoles(Picture& picture, const Desktop& desktop) {
+  QRegion holes(0, 0, picture.Width(), picture.Height());
+  for (const Output& output : desktop.outputs) holes -= output.place;
+  QImage image = picture.data()->image.convertToFormat(QImage::Format_ARGB32);
+  QPainter painter(&image);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  for (const QRect& hole : holes) painter.fillRect(hole, Qt::transparent);
+  painter.end();
+  picture = makePicture(std::move(image));
+}
+
 class X11ScreenSource final : public ScreenSource {
  public:
+  // On `fixed`, else on the toolkit's connection or, without the toolkit, on
+  // a connection of the run's own.
+  explicit X11ScreenSource(std::shared_ptr<GrabBackend> fixed = {}) : fixed_(std::move(fixed)) {}
+
   QString Name() const override { return QStringLiteral("x11"); }
-  bool MayPlaceOwnWindows() const override { return true; }
-  bool MayRefuseToRead() const override { return false; }
+  Capabilities Can() const override {
+    return {.singleWindows = true,
+            .placeOwnWindows = true,
+            .cursor = false,
+            .perOutputPixels = true,
+            .mayRefuseToRead = false};
+  }
+
+  Desktop Layout() override {
+    const auto grabBackend = backend();
+    return outputsOf(grabBackend->live(), DesktopWindow());
+  }
+
+  Picture GrabArea(const QRect& area) override {
+    return surfaceAt(backend(), DesktopWindow(), 0, 0).Grab(area);
+  }
+
+  // The root as it is now, whatever its outputs; holes between them come out
+  // black.
+  Picture GrabDesktop() override {
+    const auto grabBackend = backend();
+    const X11Surface surface = surfaceAt(grabBackend, DesktopWindow(), 0, 0);
+    refreshRootSize(grabBackend->live(), *surface.screen);
+    const QRect root(0, 0, surface.screen->knownWidth, surface.screen->knownHeight);
+    const Desktop desktop = outputsOf(grabBackend->live(), surface.screen->root);
+    Picture picture = surface.Grab(root);
+    if (desktop.HasHoles()) blankHoles(picture, desktop);
+    return picture;
+  }
 
   WindowHandle DesktopWindow() override {
-    if (const GrabBackend* own = ownOrOverride())
-      return rootOfScreen(own->connection(), own->defaultScreen());
+    if (fixed_) return rootOfScreen(fixed_->connection(), fixed_->defaultScreen());
+    if (!toolkitRuns()) {
+      const auto& own = ownBackend();
+      return own ? rootOfScreen(own->connection(), own->defaultScreen()) : 0;
+    }
     if (!toolkitConnection()) return 0;
     QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
     if (!native) return 0;
@@ -681,18 +764,12 @@ class X11ScreenSource final : public ScreenSource {
         reinterpret_cast<uintptr_t>(native->nativeResourceForIntegration("rootwindow")));
   }
 
-  GrabSource Surface(WindowHandle window, bool wholeWindow) override {
+  Picture GrabWindowArea(WindowHandle window, bool clientArea, const QRect& area) override {
     const auto grabBackend = backend();
     if (window == 0) grab_error::InvalidWindow();
-    return wholeWindow ? wholeWindowSurface(grabBackend, window)
-                       : surfaceAt(grabBackend, window, 0, 0);
-  }
-
-  Picture GrabDesktop() override {
-    const GrabSource desktop = Surface(DesktopWindow(), true);
-    const auto& surface = static_cast<const X11Surface&>(desktop.impl());
-    refreshRootSize(surface.backend->live(), *surface.screen);
-    return grab(desktop, surface.screen->knownWidth, surface.screen->knownHeight);
+    const X11Surface surface =
+        clientArea ? surfaceAt(grabBackend, window, 0, 0) : wholeWindowSurface(grabBackend, window);
+    return surface.Grab(area);
   }
 
   Picture GrabActiveWindow() override {
@@ -704,18 +781,22 @@ class X11ScreenSource final : public ScreenSource {
     if (!frame) grab_error::InvalidWindow();
     const auto geometry = geometryOf(c, *frame);
     const int border = geometry->border_width;
-    return grab(surfaceAt(grabBackend, *frame, -border, -border), geometry->width + 2 * border,
-                geometry->height + 2 * border);
+    return surfaceAt(grabBackend, *frame, -border, -border)
+        .Grab(QRect(0, 0, geometry->width + 2 * border, geometry->height + 2 * border));
+  }
+
+  void PrepareDesktopGrab() override {
+    const X11Surface surface = surfaceAt(backend(), DesktopWindow(), 0, 0);
+    std::unique_ptr<X11Bitmap> bitmap =
+        surface.CreateCompatibleBitmap(surface.screen->knownWidth, surface.screen->knownHeight);
+    if (!bitmap->segment) return;
+    // Our side first, then the server's, which writes every page once.
+    std::memset(bitmap->data, 0, static_cast<size_t>(bitmap->bytes()));
+    surface.BitBlt(*bitmap, 0, 0);
   }
 
  private:
-  static Picture grab(const GrabSource& source, int width, int height) {
-    const auto& surface = static_cast<const X11Surface&>(source.impl());
-    ScreenBitmap bitmap = surface.CreateCompatibleBitmap(width, height);
-    surface.BitBlt(bitmap, 0, 0);
-    ScreenBitmap::Impl* pixels = bitmap.impl();
-    return pixels->IntoPicture(bitmap.release(), {});
-  }
+  std::shared_ptr<GrabBackend> backend() const { return fixed_ ? fixed_ : runBackend(); }
 
   // The window the user works in: the one the window manager marks active,
   // else the one with the keyboard focus; none when there is neither.
@@ -738,22 +819,17 @@ class X11ScreenSource final : public ScreenSource {
     return focus->focus;
   }
 
-  void PrepareDesktopGrab() override {
-    const GrabSource desktop = Surface(DesktopWindow(), true);
-    const auto& surface = static_cast<const X11Surface&>(desktop.impl());
-    ScreenBitmap bitmap =
-        surface.CreateCompatibleBitmap(surface.screen->knownWidth, surface.screen->knownHeight);
-    auto* pixels = static_cast<X11Bitmap*>(bitmap.impl());
-    if (!pixels || !pixels->segment) return;
-    // Our side first, then the server's, which writes every page once.
-    std::memset(pixels->data, 0, static_cast<size_t>(pixels->bytes()));
-    surface.BitBlt(bitmap, 0, 0);
-  }
+  std::shared_ptr<GrabBackend> fixed_;
 };
 
 }  // namespace
 
 std::unique_ptr<ScreenSource> makeScreenSource() { return std::make_unique<X11ScreenSource>(); }
+
+std::unique_ptr<ScreenSource> makeScreenSource(std::shared_ptr<GrabBackend> backend) {
+  if (!backend) invalidCall("No display connection");
+  return std::make_unique<X11ScreenSource>(std::move(backend));
+}
 
 bool OwnServerIsXWayland() { return ownBackend() && IsXWayland(ownBackend()->connection()); }
 
@@ -766,12 +842,10 @@ void shutdown(GrabBackend& backend) { backend.shutdown(); }
 
 bool usesShm(const GrabBackend& backend) { return backend.shm(); }
 
-void setGrabBackend(std::shared_ptr<GrabBackend> backend) { overrideSlot() = std::move(backend); }
-
 }  // namespace x11
 
 WindowHandle ScreenRootWindow(int screen) {
-  const x11::GrabBackend* own = x11::ownOrOverride();
+  const x11::GrabBackend* own = x11::toolkitRuns() ? nullptr : x11::ownBackend().get();
   return x11::rootOfScreen(own ? own->connection() : x11::toolkitConnection(), screen);
 }
 

@@ -4,9 +4,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/portal/portal_screen_source.h"
-#include "platform/screen/screen_grab.h"
 #include "platform/screen/screen_source.h"
-#include "platform/screen/screen_source_test_seam.h"
 #include "platform/x11/x11_screen_source.h"
 
 namespace platform {
@@ -34,11 +32,6 @@ const char* sourceOfThisDesktop() {
   return "x11";
 }
 
-std::unique_ptr<ScreenSource>& testSourceSlot() {
-  static std::unique_ptr<ScreenSource> source;
-  return source;
-}
-
 }  // namespace
 
 std::unique_ptr<ScreenSource> MakeScreenSource(const QString& name) {
@@ -53,25 +46,8 @@ std::unique_ptr<ScreenSource> MakeScreenSource(const QString& name) {
             .arg(name, names.join(QStringLiteral(", "))));
 }
 
-ScreenSource& ActiveScreenSource() {
-  if (testSourceSlot()) return *testSourceSlot();
-  static std::unique_ptr<ScreenSource> chosen;
-  if (!chosen) chosen = MakeScreenSource(qEnvironmentVariable("PIXORRA_SCREEN_SOURCE"));
-  return *chosen;
-}
-
-namespace testseam {
-void UseScreenSource(std::unique_ptr<ScreenSource> source) { testSourceSlot() = std::move(source); }
-}  // namespace testseam
-
-WindowHandle GetDesktopWindow() { return ActiveScreenSource().DesktopWindow(); }
-
-GrabSource ClientAreaSurface(WindowHandle window) {
-  return ActiveScreenSource().Surface(window, false);
-}
-
-GrabSource WholeWindowSurface(WindowHandle window) {
-  return ActiveScreenSource().Surface(window, true);
+std::unique_ptr<ScreenSource> MakeScreenSourceOfThisRun() {
+  return MakeScreenSource(qEnvironmentVariable("PIXORRA_SCREEN_SOURCE"));
 }
 
 }  // namespace platform
