@@ -1,8 +1,11 @@
 // Saving a JPEG against its floor. BM_SaveJpeg is the save command's JPEG
 // path: a cDIBSection from the picture, then WriteJpegFile at quality 90 to a
-// file; kept_KiB is the anonymous memory the saves leave resident. BM_EncodeOnly is TurboJPEG alone
-// encoding the same 24-bit bottom-up rows to memory with the same settings; its subsampling
-// argument shows what the library layer's default costs against full colour resolution.
+// file; kept_KiB is the anonymous memory the saves leave resident.
+// BM_CommandLineJpeg is the command line's save of the same picture, the same
+// encoder. BM_EncodeOnly is TurboJPEG alone on one thread encoding the
+// picture's 24-bit bottom-up rows to memory with the same settings; its
+// subsampling argument shows what the library layer's default costs against
+// full colour resolution.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
@@ -19,6 +22,7 @@
 #include "output/intel_jpeg_library.h"
 #include "photo_like.h"
 #include "platform/imaging/ijl.h"
+#include "platform/imaging/jpeg_file.h"
 #include "platform/imaging/picture_test_seam.h"
 
 namespace {
@@ -69,6 +73,19 @@ void BM_SaveJpeg(benchmark::State& state) {
   bytes = QFileInfo(path).size();
   state.counters["file_bytes"] = double(bytes);
   state.SetLabel(kind == kReplacing ? "replacing a file" : "new file");
+}
+
+void BM_CommandLineJpeg(benchmark::State& state) {
+  const platform::Picture& picture = pictureOf(int(state.range(0)), int(state.range(1)));
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("bench.jpg"));
+  for (auto _ : state) {
+    state.PauseTiming();
+    QFile::remove(path);
+    state.ResumeTiming();
+    platform::SaveJpegPicture(picture, path, 90);
+  }
+  state.counters["file_bytes"] = double(QFileInfo(path).size());
 }
 
 struct TjDestroy {
@@ -124,6 +141,10 @@ BENCHMARK(BM_SaveJpeg)
     ->Args({3840, 2160, kNewFile})
     ->Args({1920, 1080, kReplacing})
     ->Args({3840, 2160, kReplacing})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandLineJpeg)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeOnly)
     ->Args({1920, 1080, platform::IJL_DEFAULT_SUBSAMPLING})

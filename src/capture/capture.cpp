@@ -49,13 +49,22 @@ bool AskLeaveToRead(platform::ScreenSource& source) {
   return !bUnreadable;
 }
 
-platform::Picture GrabPrimaryOutput(platform::ScreenSource& source, bool* pbUnreadable) {
+platform::Picture GrabPrimaryOutput(platform::ScreenSource& source, QPoint* pAt,
+                                    bool* pbUnreadable) {
   return Grab(pbUnreadable, [&] {
     const platform::Desktop desktop = source.Layout();
     if (!desktop.Primary())
       platform::raise(platform::err::kDeviceUnavailable,
                       QStringLiteral("The desktop has no monitor to capture"));
+    *pAt = desktop.Primary()->place.topLeft();
     return source.GrabOutput(*desktop.Primary());
+  });
+}
+
+platform::Picture GrabAllScreens(platform::ScreenSource& source, QPoint* pAt, bool* pbUnreadable) {
+  return Grab(pbUnreadable, [&] {
+    *pAt = source.Layout().Bounds().topLeft();
+    return source.GrabDesktop();
   });
 }
 

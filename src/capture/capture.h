@@ -2,6 +2,7 @@
 // The windowed program's grabs, on top of the run's screen source: the only
 // place where it reads the screen, with the grab-call shape its captures keep.
 
+#include <QPoint>
 #include <cstdint>
 
 #include "platform/imaging/picture.h"
@@ -28,8 +29,13 @@ platform::Picture GrabWindowArea(platform::ScreenSource& source, platform::Windo
 // the screen may not be read: that has been told in a message box.
 bool AskLeaveToRead(platform::ScreenSource& source);
 
-// Capture Full Screen's picture: the primary monitor, its own pixels at its
-// place on the desktop. Errors as GrabWindowArea's.
-platform::Picture GrabPrimaryOutput(platform::ScreenSource& source, bool* pbUnreadable = nullptr);
+// Capture Full Screen's picture: the primary monitor, its own pixels; and
+// Capture All Screens': every monitor, the layout's holes transparent black.
+// *pAt is set to where the picture's top-left lies on the desktop. Errors as
+// GrabWindowArea's.
+platform::Picture GrabPrimaryOutput(platform::ScreenSource& source, QPoint* pAt,
+                                    bool* pbUnreadable = nullptr);
+platform::Picture GrabAllScreens(platform::ScreenSource& source, QPoint* pAt,
+                                 bool* pbUnreadable = nullptr);
 
 }  // namespace Capture

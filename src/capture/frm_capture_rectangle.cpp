@@ -58,10 +58,16 @@ frmCaptureRectangle::frmCaptureRectangle()
 
 frmCaptureRectangle::~frmCaptureRectangle() = default;
 
-void frmCaptureRectangle::ShowPicture(const Picture& picBitmap, Delivery delivery, Closed closed) {
+void frmCaptureRectangle::ShowPicture(const Picture& picBitmap, QPoint origin, Delivery delivery,
+                                      Closed closed) {
   delivery_ = std::move(delivery);
   closed_ = std::move(closed);
   trap(kLocShowPicture, [&] {
+    const QRect covered(origin, QSize(picBitmap.Width(), picBitmap.Height()));
+    if (covered != covered_) {
+      covered_ = covered;
+      if (IsLoaded()) CoverDesktop();  // a kept window takes the new layout
+    }
     Load();
     DoEvents();
     Picture1.SetPicture(picBitmap);
@@ -71,25 +77,29 @@ void frmCaptureRectangle::ShowPicture(const Picture& picBitmap, Delivery deliver
 }
 
 void frmCaptureRectangle::Form_Load() {
-  trap(kLocFormLoad, [this] {
-    // Two twips beyond each edge: less than a pixel, so the window covers
-    // the screen exactly.
-    Move(-2, -2);
-    SetWidth(Screen::Width() + 2);
-    SetHeight(Screen::Height() + 2);
-    // The overlay's interior unit is the pixel; its controls are placed in
-    // twips here. Picture1's frame goes off the screen, so that image pixel
-    // (x, y) lies on screen pixel (x, y); its size is the overlay's size in
-    // twips taken as pixels, which always reaches past the screen's edges.
-    // An X window cannot exceed 32767 pixels, nor can a press point, so the
-    // surface stops there on very large screens.
-    const double fx = Screen::TwipsPerPixelX(), fy = Screen::TwipsPerPixelY();
-    constexpr double kLargestSurface = 32767;
-    Picture1.SetLeft(-2 * fx);
-    Picture1.SetTop(-2 * fy);
-    Picture1.SetHeight(std::min(Height(), kLargestSurface) * fy);
-    Picture1.SetWidth(std::min(Width(), kLargestSurface) * fx);
-  });
+  trap(kLocFormLoad, [this] { CoverDesktop(); });
+}
+
+void frmCaptureRectangle::CoverDesktop() {
+  // Two twips beyond each edge: less than a pixel, so the window covers
+  // the desktop exactly.
+  const double fx = Screen::TwipsPerPixelX(), fy = Screen::TwipsPerPixelY();
+  const QRect covered =
+      covered_.isEmpty() ? QRect(0, 0, Screen::PixelWidth(), Screen::PixelHeight()) : covered_;
+  Move(covered.x() * fx - 2, covered.y() * fy - 2);
+  SetWidth(covered.width() * fx + 2);
+  SetHeight(covered.height() * fy + 2);
+  // The overlay's interior unit is the pixel; its controls are placed in
+  // twips here. Picture1's frame goes off the screen, so that image pixel
+  // (x, y) lies on screen pixel (x, y); its size is the overlay's size in
+  // twips taken as pixels, which always reaches past the screen's edges.
+  // An X window cannot exceed 32767 pixels, nor can a press point, so the
+  // surface stops there on very large screens.
+  constexpr double kLargestSurface = 32767;
+  Picture1.SetLeft(-2 * fx);
+  Picture1.SetTop(-2 * fy);
+  Picture1.SetHeight(std::min(Height(), kLargestSurface) * fy);
+  Picture1.SetWidth(std::min(Width(), kLargestSurface) * fx);
 }
 
 void frmCaptureRectangle::Form_Unload() {

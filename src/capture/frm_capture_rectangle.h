@@ -1,7 +1,10 @@
 #pragma once
-// The capture overlay: the frozen screen image on a borderless window that
-// covers the whole screen, on which the user drags out a rectangle.
+// The capture overlay: the frozen picture of every monitor on a borderless
+// window that covers the whole desktop, on which the user drags out a
+// rectangle.
 
+#include <QPoint>
+#include <QRect>
 #include <cstdint>
 #include <functional>
 
@@ -29,8 +32,11 @@ class frmCaptureRectangle : public platform::Form {
   // What follows once the overlay has gone, with or without a selection.
   using Closed = std::function<void()>;
 
-  // Loads the overlay and shows that very picture on it, not modal.
-  void ShowPicture(const platform::Picture& picBitmap, Delivery delivery, Closed closed = {});
+  // Loads the overlay and shows that very picture on it, not modal, its
+  // top-left pixel on the desktop's pixel `origin` (a source's GrabDesktop()
+  // lies at its layout's Bounds().topLeft()).
+  void ShowPicture(const platform::Picture& picBitmap, QPoint origin, Delivery delivery,
+                   Closed closed = {});
 
   platform::PictureBox Picture1;              // the frozen screen; receives the mouse
   platform::Line Line1, Line2, Line3, Line4;  // the rubber band
@@ -47,6 +53,9 @@ class frmCaptureRectangle : public platform::Form {
   void Form_KeyDown(int keyCode, int shift) override;
 
  private:
+  // Places the window over covered_, the frozen picture's pixels on the
+  // screen's own.
+  void CoverDesktop();
   void Picture1_DblClick();
   void Picture1_MouseDown(int button, int shift, float x, float y);
   void Picture1_MouseMove(int button, int shift, float x, float y);
@@ -54,4 +63,5 @@ class frmCaptureRectangle : public platform::Form {
 
   Delivery delivery_;
   Closed closed_;
+  QRect covered_;  // in desktop pixels; empty until a picture is shown: the primary screen
 };

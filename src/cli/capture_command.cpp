@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QThread>
 #include <cerrno>
 #include <csignal>
@@ -81,17 +82,65 @@ void dropToolkitWarnings(QtMsgType type, const QMessageLogContext& context, cons
     writeLine(stderr, qFormatLogMessage(type, context, text));
 }
 
+QString namesOf(const platform::Desktop& desktop) {
+  QStringList names;
+  for (const platform::Output& output : desktop.outputs) names << output.name;
+  return names.join(QStringLiteral(", "));
+}
+
+// Raises when the desktop cannot be read or has no such monitor.
+platform::Picture grab(platform::ScreenSource& source, const CaptureRequest& request) {
+  switch (request.area) {
+    case Area::ActiveWindow:
+      return source.GrabActiveWindow();
+    case Area::AllScreens:
+    case Area::Rectangle:
+      return source.GrabDesktop();
+    case Area::FullScreen:
+    case Area::OneScreen:
+      break;
+  }
+  const platform::Desktop desktop = source.Layout();
+  const platform::Output* output =
+      request.area == Area::FullScreen ? desktop.Primary() : desktop.Named(request.screen);
+  if (!output) {
+    platform::raise(platform::err::kDeviceUnavailable,
+                    request.area == Area::FullScreen
+                        ? QStringLiteral("the desktop has no monitor")
+                        : QStringLiteral("there is no monitor \"%1\"; this desktop has %2")
+                              .arg(request.screen, namesOf(desktop)));
+  }
+  return source.GrabOutput(*output);
+}
+
+// The help, with the monitors --screen can name where the desktop can be read.
+QString helpWithScreens(const QString& help) {
+  try {
+    const platform::Desktop desktop = platform::MakeScreenSourceOfThisRun()->Layout();
+    QStringList lines;
+    for (const platform::Output& output : desktop.outputs) {
+      const QRect& place = output.place;
+      lines << QStringLiteral("  %1%2").arg(output.name, place.isNull()
+                                                             ? QString()
+                                                             : QStringLiteral("  %1 x %2 at %3, %4")
+                                                                   .arg(place.width())
+                                                                   .arg(place.height())
+                                                                   .arg(place.x())
+                                                                   .arg(place.y())) +
+                   (output.primary ? QStringLiteral(" (primary)") : QString());
+    }
+    return help + QStringLiteral("\n\nMonitors of this desktop:\n") + lines.join(QLatin1Char('\n'));
+  } catch (const platform::RuntimeError&) {
+    return help;  // no desktop to ask: the help alone
+  }
+}
+
 }  // namespace
 
-platform::Picture CaptureArea(platform::ScreenSource& source, Area area) {
-  const bool window = area == Area::ActiveWindow;
+platform::Picture CaptureArea(platform::ScreenSource& source, const CaptureRequest& request) {
+  const bool window = request.area == Area::ActiveWindow;
   try {
-    if (window) return source.GrabActiveWindow();
-    const platform::Desktop desktop = source.Layout();
-    if (!desktop.Primary())
-      platform::raise(platform::err::kDeviceUnavailable,
-                      QStringLiteral("the desktop has no monitor"));
-    return source.GrabOutput(*desktop.Primary());
+    return grab(source, request);
   } catch (const platform::RuntimeError& e) {
     ReportFailure(window ? QStringLiteral("cannot capture the window")
                          : QStringLiteral("cannot capture the screen"),
@@ -120,6 +169,11 @@ int RunCommandLine(int argc, char** argv, WindowedRun withWindows) {
   qInstallMessageHandler(dropToolkitWarnings);
   const Command command = ParseCommandLine(ArgumentsOf(argc, argv));
   if (const auto* answer = std::get_if<Answer>(&command)) {
+    if (answer->listScreens) {
+      const QCoreApplication application(argc, argv);
+      writeLine(stdout, helpWithScreens(answer->text));
+      return answer->status;
+    }
     writeLine(answer->status == kSucceeded ? stdout : stderr, answer->text);
     return answer->status;
   }
@@ -143,7 +197,7 @@ int RunCommandLine(int argc, char** argv, WindowedRun withWindows) {
     return kFailed;
   }
   WaitForDelay(request);
-  const platform::Picture picture = CaptureArea(*source, request.area);
+  const platform::Picture picture = CaptureArea(*source, request);
   if (picture.Handle() == 0) return kFailed;
   return Deliver(picture, request);
 }

@@ -20,8 +20,8 @@ int RunCommandLine(int argc, char** argv, WindowedRun withWindows);
 
 // The area the request names, read off the source's screen now; the empty
 // picture after reporting why not. The full screen is the primary monitor, as
-// in the windowed program; a rectangle is chosen on it.
-platform::Picture CaptureArea(platform::ScreenSource& source, Area area);
+// in the windowed program; a rectangle is chosen on the whole desktop.
+platform::Picture CaptureArea(platform::ScreenSource& source, const CaptureRequest& request);
 
 // Waits the request's delay before the screen is read.
 void WaitForDelay(const CaptureRequest& request);

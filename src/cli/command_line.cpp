@@ -19,6 +19,8 @@ Answer usageError(const QString& what) {
 
 struct Options {
   QCommandLineOption fullScreen{QStringLiteral("full-screen"), QString()};
+  QCommandLineOption allScreens{QStringLiteral("all-screens"), QString()};
+  QCommandLineOption screen{QStringLiteral("screen"), QString(), QStringLiteral("NAME")};
   QCommandLineOption rectangle{QStringLiteral("rectangle"), QString()};
   QCommandLineOption window{QStringLiteral("window"), QString()};
   QCommandLineOption clipboard{QStringLiteral("clipboard"), QString()};
@@ -28,8 +30,8 @@ struct Options {
   QCommandLineOption version{QStringLiteral("version"), QString()};
 
   void addTo(QCommandLineParser& parser) const {
-    for (const QCommandLineOption* option :
-         {&fullScreen, &rectangle, &window, &clipboard, &delay, &quality, &help, &version})
+    for (const QCommandLineOption* option : {&fullScreen, &allScreens, &screen, &rectangle, &window,
+                                             &clipboard, &delay, &quality, &help, &version})
       parser.addOption(*option);
   }
 };
@@ -39,14 +41,16 @@ std::variant<Area, Answer> areaOf(const QCommandLineParser& parser, const Option
   std::optional<Area> area;
   int named = 0;
   for (const auto& [option, which] :
-       {std::pair{&o.fullScreen, Area::FullScreen}, std::pair{&o.rectangle, Area::Rectangle},
+       {std::pair{&o.fullScreen, Area::FullScreen}, std::pair{&o.allScreens, Area::AllScreens},
+        std::pair{&o.screen, Area::OneScreen}, std::pair{&o.rectangle, Area::Rectangle},
         std::pair{&o.window, Area::ActiveWindow}}) {
     if (!parser.isSet(*option)) continue;
     ++named;
     area = which;
   }
   if (named != 1)
-    return usageError(QStringLiteral("name one of --full-screen, --rectangle or --window"));
+    return usageError(QStringLiteral(
+        "name one of --full-screen, --all-screens, --screen, --rectangle or --window"));
   return *area;
 }
 
@@ -100,13 +104,18 @@ Command ParseCommandLine(const QStringList& arguments) {
   // QCommandLineParser takes the first argument for the program's name.
   if (!parser.parse(QStringList{QStringLiteral("pixorra")} + arguments))
     return usageError(parser.errorText().chopped(parser.errorText().endsWith('.') ? 1 : 0));
-  if (parser.isSet(options.help)) return Answer{HelpText()};
+  if (parser.isSet(options.help)) return Answer{.text = HelpText(), .listScreens = true};
   if (parser.isSet(options.version)) return Answer{VersionText()};
 
   CaptureRequest request;
   const auto area = areaOf(parser, options);
   if (const auto* error = std::get_if<Answer>(&area)) return *error;
   request.area = std::get<Area>(area);
+  if (request.area == Area::OneScreen) {
+    request.screen = parser.value(options.screen);
+    if (request.screen.isEmpty())
+      return usageError(QStringLiteral("--screen needs a monitor's name"));
+  }
   request.clipboard = parser.isSet(options.clipboard);
   if (parser.isSet(options.delay)) {
     if (auto problem = readDelay(parser.value(options.delay), request)) return *problem;
@@ -133,12 +142,15 @@ QString VersionText() {
 
 QString HelpText() {
   return QStringLiteral(
-      "Usage: pixorra [--full-screen | --rectangle | --window] [OPTION...] [FILE]\n"
+      "Usage: pixorra [--full-screen | --all-screens | --screen NAME | --rectangle | --window]\n"
+      "               [OPTION...] [FILE]\n"
       "Capture the screen into FILE without opening the program's window.\n"
       "Without arguments, Pixorra starts as usual.\n"
       "\n"
-      "  --full-screen      the whole screen\n"
-      "  --rectangle        a rectangle dragged out on the frozen screen; Escape cancels\n"
+      "  --full-screen      the primary monitor\n"
+      "  --all-screens      every monitor, as one picture of the whole desktop\n"
+      "  --screen NAME      the monitor of that name (listed below)\n"
+      "  --rectangle        a rectangle dragged out on the frozen screens; Escape cancels\n"
       "  --window           the active window with its frame (X11)\n"
       "  --clipboard        put the picture on the clipboard, besides or instead of FILE;\n"
       "                     it stays there after Pixorra ends\n"

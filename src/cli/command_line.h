@@ -18,10 +18,11 @@ inline constexpr int kUsageError = 2;  // the command line itself is wrong
 
 inline constexpr int kDefaultJpegQuality = 90;
 
-enum class Area { FullScreen, Rectangle, ActiveWindow };
+enum class Area { FullScreen, AllScreens, OneScreen, Rectangle, ActiveWindow };
 
 struct CaptureRequest {
   Area area = Area::FullScreen;
+  QString screen;  // the monitor's name, for Area::OneScreen
   // The file to write; empty for none. "-" is standard output.
   QString file;
   FileFormat format = FileFormat::Png;  // of the file
@@ -38,6 +39,7 @@ struct CaptureRequest {
 struct Answer {
   QString text;
   int status = kSucceeded;
+  bool listScreens = false;  // the help, to be followed by this desktop's monitors
 };
 
 using Command = std::variant<CaptureRequest, Answer>;

@@ -32,11 +32,11 @@ void showOverlay() {
     return;
   }
   WaitForDelay(run().request);
-  const platform::Picture screen = CaptureArea(*run().source, Area::Rectangle);
+  const platform::Picture screen = CaptureArea(*run().source, run().request);
   if (screen.Handle() == 0) return;  // no window opens, so the run ends here
   run().overlayShown = true;
   platform::Forms::Get<frmCaptureRectangle>().ShowPicture(
-      screen, [](const platform::Picture& selection) {
+      screen, run().source->Layout().Bounds().topLeft(), [](const platform::Picture& selection) {
         run().delivered = Deliver(selection, run().request);
       });
 }

@@ -9,7 +9,7 @@ namespace commands {
 
 void mnuFullScreen_Click(CommandServices& s) {
   platform::trap(kLocMnuFullScreen, [&] {
-    const platform::Picture screen = CaptureFullScreen(s);
+    const platform::Picture screen = CaptureScreens(s, Screens::Primary);
     if (screen.Handle() != 0)
       s.window.SetCurrentPicture(screen, frmScreenCapture::PictureChange::Replace);
     s.window.Show();

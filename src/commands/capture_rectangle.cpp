@@ -1,6 +1,6 @@
-// Capture Specific Area: the frozen screen goes to the overlay, and the
+// Capture Specific Area: every monitor, frozen, goes to the overlay, and the
 // rectangle dragged out on it becomes the current picture. Backing out of
-// the overlay leaves the whole screen there instead.
+// the overlay leaves the whole desktop there instead.
 #include "capture/frm_capture_rectangle.h"
 #include "commands/command_table.h"
 #include "commands/screen_capture.h"
@@ -13,7 +13,8 @@ namespace commands {
 
 void mnuRectangle_Click(CommandServices& s) {
   platform::trap(kLocMnuRectangle, [&] {
-    const platform::Picture screen = CaptureFullScreen(s);
+    QPoint origin;
+    const platform::Picture screen = CaptureScreens(s, Screens::All, &origin);
     if (screen.Handle() == 0) {
       s.window.Show();
       return;
@@ -23,7 +24,7 @@ void mnuRectangle_Click(CommandServices& s) {
     auto taken = std::make_shared<bool>(false);
     // The main window stays hidden while the overlay is up.
     platform::Forms::Get<frmCaptureRectangle>().ShowPicture(
-        screen,
+        screen, origin,
         [&window, taken](const platform::Picture& selection) {
           *taken = true;
           window.SetCurrentPicture(selection, frmScreenCapture::PictureChange::Replace);

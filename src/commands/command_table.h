@@ -20,6 +20,7 @@ inline constexpr int kLocMnuOpen = 49;
 inline constexpr int kLocMnuPrint = 50;
 inline constexpr int kLocMnuSave = 51;
 inline constexpr int kLocMnuFullScreen = 52;
+inline constexpr int kLocMnuAllScreens = 63;
 inline constexpr int kLocMnuUndo = 101;
 inline constexpr int kLocMnuRedo = 102;
 
@@ -33,6 +34,7 @@ void mnuUndo_Click(CommandServices& s);
 void mnuRedo_Click(CommandServices& s);
 void mnuRectangle_Click(CommandServices& s);
 void mnuFullScreen_Click(CommandServices& s);
+void mnuAllScreens_Click(CommandServices& s);
 void mnuHelp_Click(CommandServices& s);
 void mnuAbout_Click(CommandServices& s);
 void mnuUpdate_Click(CommandServices& s);
@@ -61,6 +63,7 @@ inline const CommandDesign kMainWindowCommands[] = {
     {"&Capture", "mnuFullScreen", "Capture Full &Screen", "Ctrl+S", mnuFullScreen_Click,
      ToolbarPlace{6, "Capture2", "view-fullscreen", ":/toolbar/capture-full.png",
                   "Capture Full Screen"}},
+    {"&Capture", "mnuAllScreens", "Capture &All Screens", "", mnuAllScreens_Click},
     {"&Help", "mnuHelp", "Help", "F1", mnuHelp_Click,
      ToolbarPlace{12, "Help", "help-contents", ":/toolbar/help.png", "Help Using Pixorra"}},
     {"&Help", "mnuAbout", "About", "Ctrl+I", mnuAbout_Click,

@@ -13,7 +13,7 @@ using namespace platform;
 
 namespace commands {
 
-Picture CaptureFullScreen(CommandServices& services) {
+Picture CaptureScreens(CommandServices& services, Screens screens, QPoint* at) {
   frmScreenCapture& window = services.window;
   return trapValue(kLocCaptureFullScreen, Picture(), [&] {
     // The window manager restores in its own time; the edge to remember is
@@ -36,8 +36,10 @@ Picture CaptureFullScreen(CommandServices& services) {
     // the history does not keep it either, its shared memory serves the grab
     // instead of a fresh, untouched segment.
     if (!can.mayRefuseToRead) window.ReleasePictureBeforeReplace();
-    // The primary monitor, where the program's windows open.
-    Picture picScreen = Capture::GrabPrimaryOutput(source);
+    QPoint origin;
+    Picture picScreen = screens == Screens::All ? Capture::GrabAllScreens(source, &origin)
+                                                : Capture::GrabPrimaryOutput(source, &origin);
+    if (at) *at = origin;
 
     if (can.placeOwnWindows) window.SetLeft(lLeft);  // still hidden
     return picScreen;

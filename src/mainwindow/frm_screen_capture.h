@@ -34,6 +34,7 @@ class frmScreenCapture : public platform::Form {
   static constexpr int kLocPicture2MouseMove = 60;
   static constexpr int kLocPicture2MouseUp = 61;
   static constexpr int kLocEnterCropMode = 62;
+  static constexpr int kLocMnuAllScreens = 63;
 
   // The commands the menus and the toolbar of every main window offer;
   // installed before the window is first made.
@@ -97,6 +98,8 @@ class frmScreenCapture : public platform::Form {
 
  private:
   platform::ScreenSource* screenSource_ = nullptr;
+
+  bool CaptureScreens(bool bAllScreens);  // capture/
 
   void VScroll1_Change();
   void HScroll1_Change();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "platform/core/errors.h"
 #include "platform/imaging/pixel_transfer.h"
@@ -32,17 +33,32 @@ int32_t cDIBSection::Width() const { return bitmapInfo_.bmiHeader.biWidth; }
 
 int32_t cDIBSection::Height() const { return bitmapInfo_.bmiHeader.biHeight; }
 
-uint8_t* cDIBSection::DIBSectionBitsPtr() const { return bitsAddress_; }
+uint8_t* cDIBSection::DIBSectionBitsPtr() const {
+  copyUncopied();
+  return bitsAddress_;
+}
+
+const platform::Picture* cDIBSection::UncopiedPicture() const {
+  return uncopied_.Handle() != 0 ? &uncopied_ : nullptr;
+}
+
+void cDIBSection::copyUncopied() const {
+  if (uncopied_.Handle() == 0) return;
+  const platform::Picture picture = std::exchange(uncopied_, platform::Picture());
+  if (!loadPictureBlt(picture, 0, 0, -1, -1, SRCCOPY))
+    std::memset(bitsAddress_, 0, section_.size());
+}
 
 void cDIBSection::LoadPictureBlt(const platform::Picture& picSource, int32_t lSrcLeft,
                                  int32_t lSrcTop, int32_t lSrcWidth, int32_t lSrcHeight,
                                  uint32_t eRop) {
+  copyUncopied();  // the area lands on the whole picture's pixels
   loadPictureBlt(picSource, lSrcLeft, lSrcTop, lSrcWidth, lSrcHeight, eRop);
 }
 
 bool cDIBSection::loadPictureBlt(const platform::Picture& picSource, int32_t lSrcLeft,
                                  int32_t lSrcTop, int32_t lSrcWidth, int32_t lSrcHeight,
-                                 uint32_t eRop) {
+                                 uint32_t eRop) const {
   return platform::trap(kLocLoadPictureBlt, [&] {
     const int32_t width = lSrcWidth < 0 ? bitmapInfo_.bmiHeader.biWidth : lSrcWidth;
     const int32_t height = lSrcHeight < 0 ? bitmapInfo_.bmiHeader.biHeight : lSrcHeight;
@@ -60,15 +76,15 @@ void cDIBSection::ClearUp() {
   platform::trap(kLocClearUp, [&] {
     section_ = Section();
     bitsAddress_ = nullptr;
+    uncopied_ = platform::Picture();
   });
 }
 
 void cDIBSection::CreateFromPicture(const platform::Picture& picThis) {
   platform::trap(kLocCreateFromPicture, [&] {
-    // The section's memory is new and zeroed, row padding included.
-    if (!Create(picThis.Width(), picThis.Height())) return;
-    if (!loadPictureBlt(picThis, 0, 0, -1, -1, SRCCOPY))
-      std::memset(bitsAddress_, 0, section_.size());
+    // The section's memory is new and zeroed, row padding included; the
+    // pixels follow when first read.
+    if (Create(picThis.Width(), picThis.Height())) uncopied_ = picThis;
   });
 }
 

@@ -2,7 +2,9 @@
 // cDIBSection: one 24-bit device-independent bitmap in ordinary memory. The
 // JPEG writer hands its pixels to the encoder in place: 3 bytes per pixel in
 // the order blue, green, red, rows of BytesPerScanLine bytes (a multiple of 4)
-// lying from the bottom row of the image up.
+// lying from the bottom row of the image up. A section made from a picture
+// copies the picture's pixels only when they are first read: the JPEG writer
+// lets the encoder read the picture itself, and a frame-sized copy is saved.
 
 #include <cstdint>
 
@@ -56,6 +58,12 @@ class cDIBSection {
   int32_t Height() const;
   uint8_t* DIBSectionBitsPtr() const;  // null when there is no section
 
+  // The picture whose pixels the section holds while CreateFromPicture's copy
+  // waits for its first reader, else null; and the section's memory, the
+  // copy not made.
+  const platform::Picture* UncopiedPicture() const;
+  uint8_t* UncopiedBitsPtr() const { return bitsAddress_; }
+
   // Copies the area (lSrcLeft, lSrcTop, lSrcWidth, lSrcHeight) of the picture
   // to the section's top-left, converted to 24 bits; a negative width or
   // height stands for the section's own.
@@ -64,7 +72,8 @@ class cDIBSection {
   // Releases the section; the header keeps its size.
   void ClearUp();
   // Makes a section of the picture's size holding the picture's pixels. The
-  // picture stays the caller's.
+  // picture stays the caller's; the section keeps a reference until it has
+  // copied the pixels.
   void CreateFromPicture(const platform::Picture& picThis);
   // Fills the header for lWidth x lHeight and makes zeroed pixel memory in
   // hDib. True when it was made; a size that is not positive makes none.
@@ -76,9 +85,12 @@ class cDIBSection {
 
  private:
   bool loadPictureBlt(const platform::Picture& picSource, int32_t lSrcLeft, int32_t lSrcTop,
-                      int32_t lSrcWidth, int32_t lSrcHeight, uint32_t eRop);
+                      int32_t lSrcWidth, int32_t lSrcHeight, uint32_t eRop) const;
+  // CreateFromPicture's copy, made now if it is still waiting.
+  void copyUncopied() const;
 
   Section section_;
+  mutable platform::Picture uncopied_;
   uint8_t* bitsAddress_ = nullptr;
   BITMAPINFO bitmapInfo_{};
 };

@@ -45,10 +45,12 @@ bool WriteJpegFile(cDIBSection& oSection, QString sTargetFile, int32_t lJpegQual
     Initialised library{tJpeg};
 
     // The rows lie bottom row first, hence the negative height; the library
-    // reads them where they are.
+    // reads them where they are, or the picture's own rows where the section
+    // has not copied them yet.
     tJpeg.DIBWidth = oSection.Width();
     tJpeg.DIBHeight = checked32(-int64_t(oSection.Height()));
-    tJpeg.DIBBytes = oSection.DIBSectionBitsPtr();
+    tJpeg.DIBSource = oSection.UncopiedPicture();
+    tJpeg.DIBBytes = tJpeg.DIBSource ? oSection.UncopiedBitsPtr() : oSection.DIBSectionBitsPtr();
     tJpeg.DIBPadBytes =
         checked32(int64_t(oSection.BytesPerScanLine()) - checked32(int64_t(oSection.Width()) * 3));
 

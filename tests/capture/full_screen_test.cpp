@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FullScreen, TheScreenAtTheSizeOfTheScreenObject) {
   frmScreenCapture& w = shownWindow();
   CommandServices services = w.Services();
-  const Picture screen = commands::CaptureFullScreen(services);
+  const Picture screen = commands::CaptureScreens(services, commands::Screens::Primary);
   EXPECT_FALSE(w.Visible()) << "the window stays hidden for the caller";
   EXPECT_EQ(screen.Width(),
             static_cast<int>(Screen::Width()) / static_cast<int>(Screen::TwipsPerPixelX()));

@@ -191,6 +191,29 @@ TEST(DibSection, CreateFromPictureTakesEveryDepthAs24Bits) {
   EXPECT_TRUE(reports.seen.empty());
 }
 
+TEST(DibSection, APictureIsCopiedOnlyWhenItsPixelsAreFirstRead) {
+  const QImage image = pattern(30, 20, QImage::Format_RGB32);
+  const platform::Picture picture = platform::makePicture(image);
+  cDIBSection section;
+  section.CreateFromPicture(picture);
+  ASSERT_NE(section.UncopiedPicture(), nullptr);
+  EXPECT_EQ(*section.UncopiedPicture(), picture);
+  expectSectionHolds(section, image, 0, 0);
+  EXPECT_EQ(section.UncopiedPicture(), nullptr);
+
+  // An area drawn in lands on the whole picture, not under a later copy.
+  cDIBSection drawnOver;
+  drawnOver.CreateFromPicture(picture);
+  const platform::Picture other = platform::makePicture(pattern(10, 10, QImage::Format_ARGB32));
+  drawnOver.LoadPictureBlt(other, 0, 0, 10, 10, cDIBSection::SRCCOPY);
+  const uint8_t* topLeft = drawnOver.DIBSectionBitsPtr() + 19 * drawnOver.BytesPerScanLine();
+  EXPECT_EQ(topLeft[2], qRed(other.data()->image.pixel(0, 0)));
+  const uint8_t* beyond = drawnOver.DIBSectionBitsPtr() + 3 * 20;  // bottom row, x = 20
+  EXPECT_EQ(beyond[2], qRed(image.pixel(20, 19)));
+  drawnOver.ClearUp();
+  EXPECT_EQ(drawnOver.UncopiedPicture(), nullptr);
+}
+
 TEST(DibSection, LoadPictureBltCopiesTheSectionsSizeFromTheSourceOrigin) {
   const QImage image = pattern(40, 30, QImage::Format_RGB32);
   const platform::Picture picture = platform::makePicture(image);

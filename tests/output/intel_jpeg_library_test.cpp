@@ -106,6 +106,10 @@ TEST_P(WriteJpegWidths, DescribesThePaddingAndWritesThePicture) {
   EXPECT_TRUE(mIntelJPEGLibrary::WriteJpegFile(section, path, 90));
   ASSERT_TRUE(observer.written.has_value());
   EXPECT_EQ(observer.written->DIBPadBytes, pad);
+  // The library read the picture's own rows: no 24-bit copy was made.
+  ASSERT_NE(section.UncopiedPicture(), nullptr);
+  EXPECT_EQ(observer.written->DIBSource, section.UncopiedPicture());
+  EXPECT_EQ(observer.written->DIBBytes, section.UncopiedBitsPtr());
   EXPECT_TRUE(observer.boxes.empty());
   EXPECT_TRUE(observer.reports.empty());
 

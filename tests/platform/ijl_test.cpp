@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/imaging/picture_test_seam.h"
 #include "testsupport/scratch_mount.h"
 
 namespace {
@@ -131,6 +132,8 @@ TEST(Ijl, EveryFailureHasItsOwnCode) {
   QTemporaryDir dir;
   const std::vector<uint8_t> bits = bgrRows(8, 8, 0, true);
   const QByteArray target = QFile::encodeName(dir.filePath(QStringLiteral("x.jpg")));
+  static const platform::Picture wider = platform::makePicture(QImage(9, 8, QImage::Format_RGB32));
+  static const platform::Picture empty;
   struct Case {
     const char* what;
     std::function<void(JPEG_CORE_PROPERTIES&)> spoil;
@@ -141,6 +144,8 @@ TEST(Ijl, EveryFailureHasItsOwnCode) {
       {"zero width", [](auto& p) { p.DIBWidth = p.JPGWidth = 0; }, platform::IJL_INVALID_SIZE},
       {"zero height", [](auto& p) { p.DIBHeight = p.JPGHeight = 0; }, platform::IJL_INVALID_SIZE},
       {"sizes differ", [](auto& p) { p.JPGWidth = 9; }, platform::IJL_INVALID_SIZE},
+      {"source of another size", [](auto& p) { p.DIBSource = &wider; }, platform::IJL_INVALID_SIZE},
+      {"empty source", [](auto& p) { p.DIBSource = &empty; }, platform::IJL_INVALID_SIZE},
       {"negative pad", [](auto& p) { p.DIBPadBytes = -1; }, platform::IJL_INVALID_PADDING},
       {"quality 0", [](auto& p) { p.jquality = 0; }, platform::IJL_INVALID_QUALITY},
       {"quality 101", [](auto& p) { p.jquality = 101; }, platform::IJL_INVALID_QUALITY},
@@ -159,7 +164,7 @@ TEST(Ijl, EveryFailureHasItsOwnCode) {
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("x.jpg"))));
     codes.insert(c.code);
   }
-  EXPECT_EQ(codes.size(), 6u);  // the ten cases above have six causes
+  EXPECT_EQ(codes.size(), 6u);  // the twelve cases above have six causes
   for (int code : codes) EXPECT_LT(code, 0);
 
   Record r;

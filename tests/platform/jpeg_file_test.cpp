@@ -1,14 +1,18 @@
-// A picture saved as JPEG from its own rows: the file, encoded in strips on
-// several threads and joined, decodes to exactly what one encoder writing the
-// whole picture gives, at every size that cuts the strips differently.
+// The one JPEG encoder: a file encoded in strips on several threads and
+// joined decodes to exactly what one TurboJPEG encode of the whole picture
+// gives, at every size that cuts the strips differently, whether it comes
+// from the picture's own rows (the command line, and Save As through the
+// library layer's DIBSource) or from 24-bit rows lying bottom row first.
 #include "platform/imaging/jpeg_file.h"
 
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <memory>
 
 #include "platform/core/errors.h"
 #include "platform/imaging/ijl.h"
@@ -32,16 +36,37 @@ QImage noise(int width, int height) {
   return image;
 }
 
-// The same picture through the JPEG library layer: one encoder, whole.
-QImage wholeEncode(const QImage& image, const QString& path) {
-  const QImage rows = image.convertToFormat(QImage::Format_RGB888);  // bytes red, green, blue
+// TurboJPEG alone, the whole picture in one call, at the library layer's
+// default subsampling.
+QImage wholeEncode(const QImage& image) {
+  const QImage rows = image.convertToFormat(QImage::Format_RGB888);
+  const std::unique_ptr<void, int (*)(tjhandle)> encoder(tjInitCompress(), tjDestroy);
+  unsigned char* bytes = nullptr;
+  unsigned long size = 0;
+  if (tjCompress2(encoder.get(), rows.constBits(), rows.width(), int(rows.bytesPerLine()),
+                  rows.height(), TJPF_RGB, &bytes, &size, TJSAMP_420, 90, 0) != 0) {
+    tjFree(bytes);
+    return {};
+  }
+  const QImage decoded = QImage::fromData(bytes, int(size), "JPEG");
+  tjFree(bytes);
+  return decoded;
+}
+
+// Through the library layer: the picture's 24-bit bottom-up copy, or the
+// picture itself as the copy's source.
+QImage libraryEncode(const QImage& image, const QString& path, bool fromSource) {
+  const QImage top = image.convertToFormat(QImage::Format_BGR888);
+  const QImage bottomUp = top.mirrored(false, true);
+  const platform::Picture picture = platform::makePicture(image);
   platform::JPEG_CORE_PROPERTIES record{};
   if (platform::ijlInit(&record) != platform::IJL_OK) return {};
-  record.DIBBytes = rows.constBits();
-  record.DIBWidth = record.JPGWidth = rows.width();
-  record.DIBHeight = record.JPGHeight = rows.height();
-  record.DIBPadBytes = int(rows.bytesPerLine()) - 3 * rows.width();
-  record.DIBColor = platform::IJL_DIB_RGB;
+  record.DIBBytes = bottomUp.constBits();
+  record.DIBSource = fromSource ? &picture : nullptr;
+  record.DIBWidth = record.JPGWidth = image.width();
+  record.DIBHeight = -image.height();
+  record.JPGHeight = image.height();
+  record.DIBPadBytes = int(bottomUp.bytesPerLine()) - 3 * image.width();
   const QByteArray name = QFile::encodeName(path);
   record.JPGFile = name.constData();
   record.jquality = 90;
@@ -58,16 +83,17 @@ TEST(JpegFile, StripsDecodeExactlyAsOneWholeEncodeAtEverySize) {
   // tall, narrow picture.
   const QSize sizes[] = {{1, 1}, {15, 17}, {640, 480}, {1001, 777}, {3000, 40}, {48, 2050}};
   for (const QSize size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
     const QImage image = noise(size.width(), size.height());
-    const QString strips = dir.filePath(QStringLiteral("strips.jpg"));
-    platform::SaveJpegPicture(platform::makePicture(image), strips, 90);
-    const QImage joined(strips, "JPEG");
-    const QImage whole = wholeEncode(image, dir.filePath(QStringLiteral("whole.jpg")));
-    ASSERT_FALSE(whole.isNull());
-    ASSERT_EQ(joined.size(), size);
-    EXPECT_EQ(joined.convertToFormat(QImage::Format_RGB32),
-              whole.convertToFormat(QImage::Format_RGB32))
-        << size.width() << "x" << size.height();
+    const QImage whole = wholeEncode(image).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(whole.size(), size);
+    const QString path = dir.filePath(QStringLiteral("strips.jpg"));
+    platform::SaveJpegPicture(platform::makePicture(image), path, 90);
+    EXPECT_EQ(QImage(path, "JPEG").convertToFormat(QImage::Format_RGB32), whole) << "own rows";
+    EXPECT_EQ(libraryEncode(image, path, false).convertToFormat(QImage::Format_RGB32), whole)
+        << "bottom-up rows";
+    EXPECT_EQ(libraryEncode(image, path, true).convertToFormat(QImage::Format_RGB32), whole)
+        << "the rows' source";
   }
 }
 

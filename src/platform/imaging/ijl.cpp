@@ -1,6 +1,8 @@
 // The JPEG library over TurboJPEG: it reads the caller's blue-green-red rows
-// in place (pitch and bottom-up order are TurboJPEG's own options) and
-// reports every failure as a result code; TurboJPEG never ends the process.
+// in place (pitch and bottom-up order are TurboJPEG's own options), or the
+// rows of the picture they stand for, encodes them in strips on every core,
+// the same encoder as a picture saved from the command line, and reports
+// every failure as a result code; TurboJPEG never ends the process.
 
 #include "platform/imaging/ijl.h"
 
@@ -18,7 +20,6 @@
 #include "platform/imaging/detail/jpeg_strips.h"
 #include "platform/imaging/detail/picture_data.h"
 #include "platform/imaging/jpeg_file.h"
-#include "platform/imaging/pixel_transfer.h"
 
 namespace platform {
 
@@ -68,47 +69,59 @@ int pixelFormatOf(IJL_DIBCOLOR colour) {
   return -1;
 }
 
-// Pixels as the encoder reads them in place.
-struct Rows {
-  const uint8_t* bits;
-  int width, pitch, count, pixelFormat;
-  bool bottomUp;
-};
-
 // The file replaces an existing one only once it is complete. An IJL result;
 // `why` tells a failure's cause.
-int writeFile(const char* bytes, qint64 length, const QString& path, QString& why) {
+int writeFile(const QByteArray& bytes, const QString& path, QString& why) {
+  if (bytes.isEmpty()) return IJL_ENCODE_FAILED;
   AtomicFile file(path);
   if (!file.open()) {
     why = file.errorString();
     return IJL_FILE_OPEN_FAILED;
   }
-  if (file.device().write(bytes, length) != length || !file.commit()) {
+  if (file.device().write(bytes) != bytes.size() || !file.commit()) {
     why = file.errorString();
     return IJL_FILE_WRITE_FAILED;
   }
   return IJL_OK;
 }
 
-// Encodes the rows and writes the file, which replaces an existing one only
-// once it is complete. An IJL result; `why` tells a file failure's cause.
-int encodeToFile(void* encoder, const Rows& rows, int subsampling, int quality, const QString& path,
-                 QString& why) {
-  // The worst-case size, mapped: only the part the encoder writes is ever
-  // touched, and nothing is copied as the file grows.
-  const unsigned long capacity = tjBufSize(rows.width, rows.count, subsampling);
-  if (capacity == static_cast<unsigned long>(-1)) return IJL_ENCODE_FAILED;
-  PixelMemory output(capacity);
-  if (!output) return IJL_OUT_OF_MEMORY;
-  const int flags = (rows.bottomUp ? TJFLAG_BOTTOMUP : 0) | TJFLAG_NOREALLOC;
-  unsigned char* encoded = output.data();
-  unsigned long encodedSize = capacity;
-  const int status =
-      tjCompress2(encoder, rows.bits, rows.width, rows.pitch, rows.count, rows.pixelFormat,
-                  &encoded, &encodedSize, subsampling, quality, flags);
-  if (status != 0 || encoded != output.data() || encodedSize > capacity) return IJL_ENCODE_FAILED;
+// The encoder's name for the image's own layout; -1 for one it must be
+// converted from.
+int encoderFormatOf(QImage::Format format) {
+  const bool little = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
+  switch (format) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+      return little ? TJPF_BGRX : TJPF_XRGB;
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888:
+      return TJPF_RGBX;
+    case QImage::Format_RGB888:
+      return TJPF_RGB;
+    case QImage::Format_BGR888:
+      return TJPF_BGR;
+    default:
+      return -1;
+  }
+}
 
-  return writeFile(reinterpret_cast<const char*>(encoded), qint64(encodedSize), path, why);
+// A picture encoded from its own rows: a screen picture's 32-bit pixels go
+// to the encoder as they are. Empty when the encoder failed.
+QByteArray encodePicture(const Picture& picture, int subsampling, int quality,
+                         void* encoder = nullptr) {
+  QImage image = picture.data()->image;
+  int pixelFormat = encoderFormatOf(image.format());
+  if (pixelFormat < 0) {
+    image = image.convertToFormat(QImage::Format_RGB32);
+    pixelFormat = encoderFormatOf(image.format());
+  }
+  const jpeg::Rows rows{image.constBits(), image.width(), int(image.bytesPerLine()), image.height(),
+                        pixelFormat};
+  return jpeg::EncodeInStrips(rows, subsampling, quality, encoder);
+}
+
+bool hasPixels(const Picture* picture) {
+  return picture && picture->data() && !picture->data()->image.isNull();
 }
 
 int writeWholeImage(JPEG_CORE_PROPERTIES& r) {
@@ -116,6 +129,10 @@ int writeWholeImage(JPEG_CORE_PROPERTIES& r) {
   if (!r.DIBBytes) return IJL_NO_PIXELS;
   const int64_t rows = r.DIBHeight < 0 ? -int64_t(r.DIBHeight) : int64_t(r.DIBHeight);
   if (r.DIBWidth <= 0 || rows == 0 || r.JPGWidth != r.DIBWidth || r.JPGHeight != rows) {
+    return IJL_INVALID_SIZE;
+  }
+  if (r.DIBSource && (!hasPixels(r.DIBSource) || r.DIBSource->Width() != r.DIBWidth ||
+                      r.DIBSource->Height() != rows)) {
     return IJL_INVALID_SIZE;
   }
   const int64_t pitch = int64_t(r.DIBWidth) * 3 + r.DIBPadBytes;
@@ -126,10 +143,14 @@ int writeWholeImage(JPEG_CORE_PROPERTIES& r) {
   if (r.jquality < 1 || r.jquality > 100) return IJL_INVALID_QUALITY;
   if (!r.JPGFile || !*r.JPGFile) return IJL_NO_FILE_NAME;
 
-  const Rows source{r.DIBBytes, r.DIBWidth, int(pitch), int(rows), pixelFormat, r.DIBHeight < 0};
+  void* encoder = r.encoder->handle.get();
+  const QByteArray file = r.DIBSource
+                              ? encodePicture(*r.DIBSource, subsampling, r.jquality, encoder)
+                              : jpeg::EncodeInStrips({r.DIBBytes, r.DIBWidth, int(pitch), int(rows),
+                                                      pixelFormat, r.DIBHeight < 0},
+                                                     subsampling, r.jquality, encoder);
   QString why;
-  return encodeToFile(r.encoder->handle.get(), source, subsampling, r.jquality,
-                      QFile::decodeName(r.JPGFile), why);
+  return writeFile(file, QFile::decodeName(r.JPGFile), why);
 }
 
 }  // namespace
@@ -172,48 +193,13 @@ int ijlFree(JPEG_CORE_PROPERTIES* record) {
   return IJL_OK;
 }
 
-namespace {
-
-// The encoder's name for the image's own layout; -1 for one it must be
-// converted from.
-int encoderFormatOf(QImage::Format format) {
-  const bool little = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
-  switch (format) {
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-      return little ? TJPF_BGRX : TJPF_XRGB;
-    case QImage::Format_RGBX8888:
-    case QImage::Format_RGBA8888:
-      return TJPF_RGBX;
-    case QImage::Format_RGB888:
-      return TJPF_RGB;
-    case QImage::Format_BGR888:
-      return TJPF_BGR;
-    default:
-      return -1;
-  }
-}
-
-}  // namespace
-
 void SaveJpegPicture(const Picture& picture, const QString& path, int quality) {
-  const PictureData* data = picture.data();
-  if (!data || data->image.isNull()) raise(err::kInvalidPicture);
+  if (!hasPixels(&picture)) raise(err::kInvalidPicture);
   if (quality < 1 || quality > 100) raise(err::kInvalidPropertyValue);
-  QImage image = data->image;
-  int pixelFormat = encoderFormatOf(image.format());
-  if (pixelFormat < 0) {
-    image = image.convertToFormat(QImage::Format_RGB32);
-    pixelFormat = encoderFormatOf(image.format());
-  }
-  // Strips on several cores: a large screen encodes in a fraction of the time.
-  const jpeg::Rows rows{image.constBits(), image.width(), int(image.bytesPerLine()), image.height(),
-                        pixelFormat};
-  const QByteArray file =
-      jpeg::EncodeInStrips(rows, subsamplingOf(IJL_DEFAULT_SUBSAMPLING), quality);
+  const QByteArray file = encodePicture(picture, subsamplingOf(IJL_DEFAULT_SUBSAMPLING), quality);
   if (file.isEmpty()) raise(err::kOutOfMemory);
   QString why;
-  if (writeFile(file.constData(), file.size(), path, why) != IJL_OK)
+  if (writeFile(file, path, why) != IJL_OK)
     raise(err::kPathFileAccess, ErrorText(err::kPathFileAccess) + QStringLiteral(": ") + why);
 }
 

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "platform/imaging/picture.h"
+
 namespace platform {
 
 inline constexpr int IJL_OK = 0;
@@ -51,6 +53,10 @@ struct JPEG_CORE_PROPERTIES {
   int32_t DIBHeight = 0;
   int32_t DIBPadBytes = 0;
   IJL_DIBCOLOR DIBColor = IJL_DIB_BGR;
+  // Set where the bitmap stands for a picture whose pixels are not copied
+  // into DIBBytes yet: the library reads the picture's own rows in their
+  // place, sparing the copy; the DIB fields still describe the bitmap.
+  const Picture* DIBSource = nullptr;
 
   // The file: a narrow path ending in a zero byte, its size (equal to the
   // bitmap's), quality 1..100 and chroma subsampling.
@@ -67,8 +73,8 @@ struct JPEG_CORE_PROPERTIES {
 // Fills in the defaults (BGR rows, 4:2:0, quality 75) and prepares the encoder.
 int ijlInit(JPEG_CORE_PROPERTIES* record);
 // With IJL_JFILE_WRITEWHOLEIMAGE: encodes the bitmap straight from the
-// caller's rows into JPGFile. An existing file is replaced only once the new
-// one is complete.
+// caller's rows (or DIBSource's) into JPGFile, in strips on every core. An
+// existing file is replaced only once the new one is complete.
 int ijlWrite(JPEG_CORE_PROPERTIES* record, int ioType);
 // Releases what ijlInit prepared; the record may be initialised again.
 int ijlFree(JPEG_CORE_PROPERTIES* record);

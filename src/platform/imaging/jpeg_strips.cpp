@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "platform/imaging/detail/parallel_bands.h"
 
 namespace platform::jpeg {
 namespace {
@@ -24,13 +25,16 @@ struct Encoded {
   unsigned long size = 0;
 };
 
-Encoded encode(const Rows& rows, int subsampling, int quality) {
+// With the given compressor, else with one of its own.
+Encoded encode(const Rows& rows, int subsampling, int quality, void* given) {
   Encoded out;
-  const std::unique_ptr<void, int (*)(tjhandle)> encoder(tjInitCompress(), tjDestroy);
+  const std::unique_ptr<void, int (*)(tjhandle)> own(given ? nullptr : tjInitCompress(), tjDestroy);
+  void* encoder = given ? given : own.get();
   if (!encoder) return out;
   unsigned char* bytes = nullptr;
-  if (tjCompress2(encoder.get(), rows.bits, rows.width, rows.pitch, rows.count, rows.pixelFormat,
-                  &bytes, &out.size, subsampling, quality, 0) != 0) {
+  const int flags = rows.bottomUp ? TJFLAG_BOTTOMUP : 0;
+  if (tjCompress2(encoder, rows.bits, rows.width, rows.pitch, rows.count, rows.pixelFormat, &bytes,
+                  &out.size, subsampling, quality, flags) != 0) {
     tjFree(bytes);
     out.size = 0;
     return out;
@@ -114,8 +118,8 @@ QByteArray bytesOf(const Encoded& file) {
 
 }  // namespace
 
-QByteArray EncodeInStrips(const Rows& rows, int subsampling, int quality, int threads) {
-  if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
+QByteArray EncodeInStrips(const Rows& rows, int subsampling, int quality, void* encoder) {
+  static const int threads = int(std::max(1u, std::thread::hardware_concurrency()));
   const int mcuHeight = tjMCUHeight[subsampling];
   const int mcuRows = (rows.count + mcuHeight - 1) / mcuHeight;
   const int mcusPerRow = (rows.width + tjMCUWidth[subsampling] - 1) / tjMCUWidth[subsampling];
@@ -123,27 +127,22 @@ QByteArray EncodeInStrips(const Rows& rows, int subsampling, int quality, int th
   const int stripCount = std::clamp(threads, 1, std::min(kMaxThreads, mcuRows));
   const int stripMcuRows = (mcuRows + stripCount - 1) / stripCount;
   if (stripCount == 1 || int64_t(stripMcuRows) * mcusPerRow > kMaxRestartInterval)
-    return bytesOf(encode(rows, subsampling, quality));
+    return bytesOf(encode(rows, subsampling, quality, encoder));
 
   const int stripRows = stripMcuRows * mcuHeight;
-  std::vector<Encoded> strips(size_t((rows.count + stripRows - 1) / stripRows));
-  auto encodeStrip = [&](size_t i) {
+  std::vector<Encoded> strips(static_cast<size_t>((rows.count + stripRows - 1) / stripRows));
+  bands::RunInParallel(int(strips.size()), [&](int i) {
+    // Image rows first .. first + count - 1; bottom up, the last of them
+    // comes first in memory.
+    const int first = i * stripRows;
     Rows strip = rows;
-    strip.bits = rows.bits + int64_t(i) * stripRows * rows.pitch;
-    strip.count = std::min(stripRows, rows.count - int(i) * stripRows);
-    strips[i] = encode(strip, subsampling, quality);
-  };
-  std::vector<std::thread> workers;
-  size_t next = 1;  // strip 0 is this thread's
-  try {
-    for (; next < strips.size(); ++next) workers.emplace_back(encodeStrip, next);
-  } catch (const std::system_error&) {
-    for (size_t i = next; i < strips.size(); ++i) encodeStrip(i);  // no more threads to be had
-  }
-  encodeStrip(0);
-  for (std::thread& worker : workers) worker.join();
+    strip.count = std::min(stripRows, rows.count - first);
+    const int firstInMemory = rows.bottomUp ? rows.count - first - strip.count : first;
+    strip.bits = rows.bits + int64_t(firstInMemory) * rows.pitch;
+    strips[size_t(i)] = encode(strip, subsampling, quality, i == 0 ? encoder : nullptr);
+  });
   QByteArray file = join(strips, rows.count, stripMcuRows * mcusPerRow);
-  return file.isEmpty() ? bytesOf(encode(rows, subsampling, quality)) : file;
+  return file.isEmpty() ? bytesOf(encode(rows, subsampling, quality, encoder)) : file;
 }
 
 }  // namespace platform::jpeg

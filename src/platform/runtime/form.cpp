@@ -425,6 +425,10 @@ void Form::Show() {
                          window_->windowFlags().testFlag(Qt::X11BypassWindowManagerHint), 1000);
   window_->raise();
   window_->activateWindow();
+  // A window above the window manager gets no focus from it: it takes the
+  // keyboard itself while it is up (the server lets go once it is unmapped).
+  if (wasHidden && window_->windowFlags().testFlag(Qt::X11BypassWindowManagerHint))
+    window_->windowHandle()->setKeyboardGrabEnabled(true);
   if (wasHidden && isMainWindow(design_)) bringDialogsInFront();
 }
 

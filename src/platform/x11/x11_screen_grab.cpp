@@ -703,9 +703,9 @@ Desktop outputsOf(xcb_connection_t* c, xcb_window_t root) {
 
 // What the root shows where no output is (the server's leftover framebuffer)
 // is nobody's picture: it turns transparent black.
-void blankHoles(Picture& picture, const Desktop& desktop) {
+void blankHoles(Picture& picture, const Desktop& desktop, QPoint origin) {
   QRegion holes(0, 0, picture.Width(), picture.Height());
-  for (const Output& output : desktop.outputs) holes -= output.place;
+  for (const Output& output : desktop.outputs) holes -= output.place.translated(-origin);
   QImage image = picture.data()->image.convertToFormat(QImage::Format_ARGB32);
   QPainter painter(&image);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
@@ -738,16 +738,15 @@ class X11ScreenSource final : public ScreenSource {
     return surfaceAt(backend(), DesktopWindow(), 0, 0).Grab(area);
   }
 
-  // The root as it is now, whatever its outputs; holes between them come out
-  // black.
+  // Every monitor: the rectangle around them, read in one transfer, with
+  // the holes between them made transparent black.
   Picture GrabDesktop() override {
     const auto grabBackend = backend();
     const X11Surface surface = surfaceAt(grabBackend, DesktopWindow(), 0, 0);
-    refreshRootSize(grabBackend->live(), *surface.screen);
-    const QRect root(0, 0, surface.screen->knownWidth, surface.screen->knownHeight);
     const Desktop desktop = outputsOf(grabBackend->live(), surface.screen->root);
-    Picture picture = surface.Grab(root);
-    if (desktop.HasHoles()) blankHoles(picture, desktop);
+    const QRect bounds = desktop.Bounds();
+    Picture picture = surface.Grab(bounds);
+    if (desktop.HasHoles()) blankHoles(picture, desktop, bounds.topLeft());
     return picture;
   }
 

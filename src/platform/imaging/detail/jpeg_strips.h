@@ -10,14 +10,17 @@
 
 namespace platform::jpeg {
 
-// Pixels as the encoder reads them in place, top row first.
+// Pixels as the encoder reads them in place: `bits` is the first row in
+// memory, the image's top row, or its bottom row where `bottomUp` is set.
 struct Rows {
   const uint8_t* bits;
   int width, pitch, count, pixelFormat;  // pixelFormat: a TurboJPEG TJPF_ value
+  bool bottomUp = false;
 };
 
-// The whole file; empty when the encoder failed. `subsampling` is a TJSAMP_
-// value, `quality` 1..100. `threads` caps the strips (0: one per core).
-QByteArray EncodeInStrips(const Rows& rows, int subsampling, int quality, int threads = 0);
+// The whole file, in one strip per core; empty when the encoder failed.
+// `subsampling` is a TJSAMP_ value, `quality` 1..100. A TurboJPEG compressor
+// given as `encoder` serves the first strip, saving the making of one.
+QByteArray EncodeInStrips(const Rows& rows, int subsampling, int quality, void* encoder = nullptr);
 
 }  // namespace platform::jpeg
