@@ -407,6 +407,13 @@ def crop():
             (Stroke([(2.5, 9), (23, 9), (23, 29.5)], 3.4), RED)]
 
 
+def annotate():
+    # An arrow pointing at a box, as a user marks a picture up.
+    return [(Stroke(RoundRect(14, 3, 15, 11, 1), 2.2), BLUE),
+            (Stroke([(3.5, 28.5), (15, 17)], 3.2), RED),
+            (Polygon([(20.5, 11.5), (10, 15.5), (16.5, 22)]), RED)]
+
+
 def round_badge(top, bottom):
     disc = Circle(16, 16, 14)
     return [(disc, Gradient([(0, hex_colour(top)), (1, hex_colour(bottom))])),
@@ -426,7 +433,7 @@ def about():
 
 TOOLBAR = [('save', save), ('open', open_), ('exit', exit_), ('capture-area', capture_area),
            ('capture-full', capture_full), ('print', print_), ('copy', copy), ('crop', crop),
-           ('help', help_), ('about', about)]
+           ('help', help_), ('about', about), ('annotate', annotate)]
 
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 

@@ -21,8 +21,8 @@ inline constexpr int kLocMnuPrint = 50;
 inline constexpr int kLocMnuSave = 51;
 inline constexpr int kLocMnuFullScreen = 52;
 inline constexpr int kLocMnuAllScreens = 63;
-inline constexpr int kLocMnuUndo = 101;
-inline constexpr int kLocMnuRedo = 102;
+inline constexpr int kLocMnuUndo = 110;
+inline constexpr int kLocMnuRedo = 111;
 
 void mnuOpen_Click(CommandServices& s);
 void mnuSave_Click(CommandServices& s);
@@ -32,6 +32,7 @@ void mnuCrop_Click(CommandServices& s);
 void mnuCopy_Click(CommandServices& s);
 void mnuUndo_Click(CommandServices& s);
 void mnuRedo_Click(CommandServices& s);
+void mnuAnnotate_Click(CommandServices& s);
 void mnuRectangle_Click(CommandServices& s);
 void mnuFullScreen_Click(CommandServices& s);
 void mnuAllScreens_Click(CommandServices& s);
@@ -57,6 +58,9 @@ inline const CommandDesign kMainWindowCommands[] = {
      ToolbarPlace{9, "Copy", "edit-copy", ":/toolbar/copy.png", "Copy Image to Clipboard"}},
     {"&Edit", "mnuUndo", "&Undo", "Ctrl+Z", mnuUndo_Click},
     {"&Edit", "mnuRedo", "&Redo", "Ctrl+Shift+Z; Ctrl+Y", mnuRedo_Click},
+    {"&Edit", "mnuAnnotate", "&Annotate", "Ctrl+E", mnuAnnotate_Click,
+     ToolbarPlace{15, "Annotate", "draw-freehand", ":/toolbar/annotate.png",
+                  "Annotate the picture", /*checkable=*/true}},
     {"&Capture", "mnuRectangle", "Capture &Specific Area", "Ctrl+R", mnuRectangle_Click,
      ToolbarPlace{5, "Capture1", "select-rectangular", ":/toolbar/capture-area.png",
                   "Capture Rectangular Area"}},

@@ -40,6 +40,7 @@ struct ToolbarPlace {
   const char* themeIcon;  // the desktop icon theme's picture
   const char* fallback;   // our own picture, when the theme has none
   const char* toolTip;
+  bool checkable = false;  // stays pressed until clicked again
 };
 
 struct CommandDesign {

@@ -78,7 +78,8 @@ frmScreenCapture::ToolbarLayout frmScreenCapture::toolbarLayout() {
     while (static_cast<int>(layout.buttons.size()) + 1 < place->position)
       layout.buttons.emplace_back();
     layout.images.push_back({place->themeIcon, place->fallback});
-    layout.buttons.push_back({place->key, static_cast<int>(layout.images.size()), place->toolTip});
+    layout.buttons.push_back(
+        {place->key, static_cast<int>(layout.images.size()), place->toolTip, place->checkable});
   }
   return layout;
 }

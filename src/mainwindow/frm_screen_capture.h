@@ -15,6 +15,10 @@
 #include "platform/runtime/form.h"
 #include "platform/screen/screen_source.h"
 
+namespace annotate {
+class Mode;
+}
+
 class frmScreenCapture : public platform::Form {
  public:
   frmScreenCapture();
@@ -83,6 +87,9 @@ class frmScreenCapture : public platform::Form {
 
   // What the file dialogs remember during the run.
   bool SaveNameChosen = false;  // a Save As dialog has returned a name
+
+  // Annotate mode and the marks on the current image (annotate/).
+  std::shared_ptr<annotate::Mode> annotateMode;
 
   // Crop selection state.
   bool CropMode = false;

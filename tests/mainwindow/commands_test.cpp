@@ -66,6 +66,8 @@ std::vector<CommandCase> commandCases() {
        [](frmScreenCapture& w, Boxes, Dialogs) { return !w.mnuUpdate->Checked(); }},
       {"full_screen", "Ctrl+S", 6,
        [](frmScreenCapture& w, Boxes, Dialogs) { return w.Picture2.GetPicture().Handle() != 0; }},
+      {"annotate", "Ctrl+E", 15,
+       [](frmScreenCapture&, Boxes b, Dialogs) { return boxTitled(b, "Nothing To Annotate"); }},
       {"exit", "Ctrl+X", 3,
        [](frmScreenCapture&, Boxes, Dialogs) { return !Forms::Exists<frmScreenCapture>(); }},
   };

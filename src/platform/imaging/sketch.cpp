@@ -183,6 +183,14 @@ void Sketch::Redraw(const PixelRect& area, const std::function<void(SketchPainte
     restore.setCompositionMode(QPainter::CompositionMode_Source);
     restore.drawImage(rectOf(clip), data_->base.data()->image, rectOf(clip));
   }
+  if (pixels.format() == QImage::Format_RGB32) {
+    // A grab may leave the unused byte 0, which blending would read as
+    // transparency: a highlighter would then paint instead of multiplying.
+    for (int y = clip.top; y < clip.Bottom(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(pixels.scanLine(y));
+      for (int x = clip.left; x < clip.Right(); ++x) row[x] |= 0xFF000000u;
+    }
+  }
   ImagePainter painter(pixels, clip);
   draw(painter);
 }

@@ -4,10 +4,12 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegion>
 #include <QScreen>
@@ -23,6 +25,7 @@
 #include "platform/core/errors.h"
 #include "platform/imaging/detail/parallel_bands.h"
 #include "platform/imaging/detail/picture_data.h"
+#include "platform/imaging/detail/sketch_data.h"
 #include "platform/runtime/detail/form_window.h"
 #include "platform/runtime/screen.h"
 
@@ -406,6 +409,7 @@ class PictureSurface : public QWidget {
   }
 
   Picture picture;
+  const Sketch* sketch = nullptr;
   std::vector<const Line*> lines;
 
  protected:
@@ -427,9 +431,10 @@ class PictureSurface : public QWidget {
       painter.drawLine(1, height() - 2, width() - 2, height() - 2);
     }
     painter.setClipRect(QRect(QPoint(b, b), interior()).intersected(event->rect()));
-    const QImage* shown = !painted_.isNull() ? &painted_
-                          : picture.data()   ? &picture.data()->image
-                                             : nullptr;
+    const QImage* shown = sketch               ? &sketch->data().pixels
+                          : !painted_.isNull() ? &painted_
+                          : picture.data()     ? &picture.data()->image
+                                               : nullptr;
     // The background goes only where no opaque image covers it: on a
     // full-screen picture a whole fill would cost as much as the image.
     QRegion uncovered(rect());
@@ -517,12 +522,23 @@ Picture PictureBox::GetPicture() const { return impl_->surface->picture; }
 
 void PictureBox::SetPicture(const Picture& picture) {
   impl_->surface->picture = picture;
+  impl_->surface->sketch = nullptr;
   if (impl_->design.autoSize && picture.Handle() != 0) {
     const int b = impl_->surface->border();
     const double fx = unit(), fy = unit() == 1.0 ? 1.0 : Screen::TwipsPerPixelY();
     Move(Left(), Top(), (picture.Width() + 2 * b) * fx, (picture.Height() + 2 * b) * fy);
   }
   impl_->surface->update();
+}
+
+void PictureBox::ShowSketch(const Sketch* sketch) {
+  impl_->surface->sketch = sketch;
+  impl_->surface->update();
+}
+
+void PictureBox::SketchChanged(const PixelRect& area) {
+  const int b = impl_->surface->border();
+  impl_->surface->update(QRect(area.left + b, area.top + b, area.width, area.height));
 }
 
 Picture PictureBox::Image() const { return impl_->surface->image(); }
@@ -636,8 +652,8 @@ class WidthFollower : public QObject {
 }  // namespace
 
 Toolbar::Toolbar(Form& parent, QString name, double heightTwips, std::vector<ToolbarImage> images,
-                 std::vector<ToolbarButtonDesign> buttons)
-    : Control(parent, std::move(name), new QToolBar, {0, 0, 0, heightTwips}) {
+                 std::vector<ToolbarButtonDesign> buttons, double topTwips)
+    : Control(parent, std::move(name), new QToolBar, {0, topTwips, 0, heightTwips}) {
   auto* bar = static_cast<QToolBar*>(widget());
   bar->setMovable(false);
   bar->setFloatable(false);
@@ -652,18 +668,34 @@ Toolbar::Toolbar(Form& parent, QString name, double heightTwips, std::vector<Too
       auto* gap = new QWidget;
       gap->setFixedWidth(8);
       bar->addWidget(gap);
+      actions_.push_back(nullptr);
       continue;
     }
     QIcon icon;
     if (design.image >= 1 && design.image <= static_cast<int>(images.size())) {
       const ToolbarImage& image = images[design.image - 1];
-      icon = QIcon::fromTheme(image.themeIcon, QIcon(image.fallback));
+      icon = image.picture.data() ? QIcon(QPixmap::fromImage(image.picture.data()->image))
+                                  : QIcon::fromTheme(image.themeIcon, QIcon(image.fallback));
     }
     QAction* action = bar->addAction(icon, design.key);
+    actions_.push_back(action);
     action->setToolTip(design.toolTip);
     action->setObjectName(design.key);
+    action->setCheckable(design.checkable);
     const int index = static_cast<int>(i) + 1;
-    QObject::connect(action, &QAction::triggered, bar, [this, index] { Click(index); });
+    if (design.menu.empty()) {
+      QObject::connect(action, &QAction::triggered, bar, [this, index] { Click(index); });
+      continue;
+    }
+    auto* menu = new QMenu(bar);
+    for (size_t item = 0; item < design.menu.size(); ++item) {
+      QAction* choice = menu->addAction(design.menu[item]);
+      QObject::connect(choice, &QAction::triggered, bar,
+                       [this, index, item] { ChooseFromMenu(index, static_cast<int>(item) + 1); });
+    }
+    action->setMenu(menu);
+    if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action)))
+      button->setPopupMode(QToolButton::InstantPopup);
   }
   parent.window().client()->installEventFilter(new WidthFollower(bar, bar));
   applyGeometry();
@@ -673,7 +705,8 @@ Toolbar::~Toolbar() = default;
 
 void Toolbar::applyGeometry() {
   const QWidget* parent = widget()->parentWidget();
-  widget()->setGeometry(0, 0, parent ? parent->width() : 0,
+  widget()->setGeometry(0, static_cast<int>(std::lround(Top() / Screen::TwipsPerPixelY())),
+                        parent ? parent->width() : 0,
                         static_cast<int>(std::lround(Height() / Screen::TwipsPerPixelY())));
 }
 
@@ -687,5 +720,41 @@ void Toolbar::Click(int index) {
   ToolbarButton& button = Buttons(index);
   if (ButtonClick) dispatch([&] { ButtonClick(button); });
 }
+
+void Toolbar::ChooseFromMenu(int index, int item) {
+  ToolbarButton& button = Buttons(index);
+  if (ButtonMenuClick) dispatch([&] { ButtonMenuClick(button, item); });
+}
+
+QAction* Toolbar::actionOf(int index) const {
+  if (index < 1 || index > Count() || !actions_[index - 1]) raise(err::kIndexOutOfBounds);
+  return actions_[index - 1];
+}
+
+bool Toolbar::Checked(int index) const { return actionOf(index)->isChecked(); }
+void Toolbar::SetChecked(int index, bool checked) { actionOf(index)->setChecked(checked); }
+void Toolbar::SetImage(int index, const Picture& picture) {
+  if (!picture.data()) raise(err::kInvalidPicture);
+  actionOf(index)->setIcon(QIcon(QPixmap::fromImage(picture.data()->image)));
+}
+int Toolbar::ImageSide() const { return static_cast<QToolBar*>(widget())->iconSize().height(); }
+
+// ---- Shortcut --------------------------------------------------------------
+
+struct Shortcut::Impl {
+  QPointer<QShortcut> shortcut;  // goes with the form's window
+};
+
+Shortcut::Shortcut(Form& parent, const QString& key, std::function<void()> handler)
+    : impl_(std::make_unique<Impl>(
+          Impl{new QShortcut(QKeySequence(key), parent.window().client())})) {
+  impl_->shortcut->setContext(Qt::WindowShortcut);
+  QObject::connect(impl_->shortcut, &QShortcut::activated, impl_->shortcut,
+                   [handler = std::move(handler)] { dispatch(handler); });
+}
+
+Shortcut::~Shortcut() { delete impl_->shortcut; }
+
+void Shortcut::SetEnabled(bool enabled) { impl_->shortcut->setEnabled(enabled); }
 
 }  // namespace platform

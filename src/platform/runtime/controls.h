@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "platform/imaging/picture.h"
+#include "platform/imaging/sketch.h"
 #include "platform/runtime/form.h"
 
+class QAction;
 class QWidget;
 
 namespace platform {
@@ -171,8 +173,14 @@ class PictureBox : public Control {
   ~PictureBox() override;
 
   Picture GetPicture() const;
-  // With auto-size the box takes the picture's size; an empty picture removes the image.
+  // With auto-size the box takes the picture's size; an empty picture removes
+  // the image. A sketch shown ends.
   void SetPicture(const Picture& picture);
+  // Shows the sketch's pixels in place of the picture while they are drawn;
+  // nullptr ends it. The sketch must be of the picture's size and outlive
+  // its showing. SketchChanged repaints what was redrawn.
+  void ShowSketch(const Sketch* sketch);
+  void SketchChanged(const PixelRect& area);
   // The persistent image: background, picture and painted output at the box's interior size.
   Picture Image() const;
   void Cls();
@@ -215,11 +223,14 @@ struct ToolbarButtonDesign {
   QString key;    // empty: a spacer
   int image = 0;  // 1-based position in the image list
   QString toolTip;
+  bool checkable = false;          // stays pressed until clicked again
+  std::vector<QString> menu = {};  // a drop-down list of choices instead of a click
 };
 
 struct ToolbarImage {
-  QString themeIcon;  // name in the desktop's icon theme
-  QString fallback;   // resource path of our own picture
+  QString themeIcon;     // name in the desktop's icon theme
+  QString fallback;      // resource path of our own picture
+  Picture picture = {};  // drawn by the program, in place of both
 };
 
 class ToolbarButton {
@@ -238,17 +249,39 @@ class ToolbarButton {
 
 class Toolbar : public Control {
  public:
+  // `topTwips`: where it sits below the form's top edge.
   Toolbar(Form& parent, QString name, double heightTwips, std::vector<ToolbarImage> images,
-          std::vector<ToolbarButtonDesign> buttons);
+          std::vector<ToolbarButtonDesign> buttons, double topTwips = 0);
   ~Toolbar() override;
   ToolbarButton& Buttons(int index);  // 1-based
   int Count() const;
-  void Click(int index);  // as when the user clicks the button
+  void Click(int index);                     // as when the user clicks the button
+  void ChooseFromMenu(int index, int item);  // as when the user picks item (1-based)
+  bool Checked(int index) const;
+  void SetChecked(int index, bool checked);
+  void SetImage(int index, const Picture& picture);
+  int ImageSide() const;  // pixels
   std::function<void(ToolbarButton&)> ButtonClick;
+  std::function<void(ToolbarButton&, int item)> ButtonMenuClick;
 
  private:
   void applyGeometry() override;
+  QAction* actionOf(int index) const;
   std::vector<std::unique_ptr<ToolbarButton>> buttons_;
+  std::vector<QAction*> actions_;  // nullptr for spacers
+};
+
+// A key of a form that runs a handler while enabled, whichever control has
+// the focus; "Esc", "Del" and the like.
+class Shortcut {
+ public:
+  Shortcut(Form& parent, const QString& key, std::function<void()> handler);
+  ~Shortcut();
+  void SetEnabled(bool enabled);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace platform

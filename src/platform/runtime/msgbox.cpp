@@ -1,6 +1,7 @@
 #include "platform/runtime/msgbox.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -44,6 +45,27 @@ int MsgBox(const QString& prompt, int style, const QString& title) {
   box.setEscapeButton(cancel ? cancel : ok);
   box.exec();
   return cancel && box.clickedButton() == cancel ? IDCANCEL : IDOK;
+}
+
+namespace {
+InputBoxResponder& inputResponderSlot() {
+  static InputBoxResponder responder;
+  return responder;
+}
+}  // namespace
+
+void setInputBoxResponder(InputBoxResponder responder) {
+  inputResponderSlot() = std::move(responder);
+}
+
+std::optional<QString> InputBox(const QString& prompt, const QString& title,
+                                const QString& defaultText) {
+  if (inputResponderSlot()) return inputResponderSlot()(prompt, defaultText);
+  bool ok = false;
+  const QString text =
+      QInputDialog::getText(QApplication::activeWindow(), title.isEmpty() ? App::Title() : title,
+                            prompt, QLineEdit::Normal, defaultText, &ok);
+  return ok ? std::optional<QString>(text) : std::nullopt;
 }
 
 void DoEvents() {

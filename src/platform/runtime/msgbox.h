@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace platform {
 
@@ -29,6 +30,15 @@ struct MsgBoxCall {
 };
 using MsgBoxResponder = std::function<int(const MsgBoxCall&)>;
 void setMsgBoxResponder(MsgBoxResponder responder);
+
+// A modal box asking for one line of text, with OK and Cancel; nothing when
+// cancelled. An empty title shows the application title.
+std::optional<QString> InputBox(const QString& prompt, const QString& title = {},
+                                const QString& defaultText = {});
+// Tests answer it from inside the process, as message boxes.
+using InputBoxResponder =
+    std::function<std::optional<QString>(const QString& prompt, const QString& defaultText)>;
+void setInputBoxResponder(InputBoxResponder responder);
 
 // Handles every pending event of the program, then returns.
 void DoEvents();

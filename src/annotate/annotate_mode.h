@@ -1,0 +1,69 @@
+#pragma once
+// The main window's Annotate mode: a palette of tools above the view, the
+// pointer drawing marks on the current image, Delete removing the selected
+// one and Escape leaving. The image shown is always the flattened one, so
+// Save, Copy and Print take the marks with it.
+
+#include <array>
+#include <memory>
+#include <optional>
+
+#include "annotate/editor.h"
+#include "platform/runtime/controls.h"
+
+class frmScreenCapture;
+
+namespace annotate {
+
+class Mode {
+ public:
+  explicit Mode(frmScreenCapture& window);
+  ~Mode();
+  Mode(const Mode&) = delete;
+  Mode& operator=(const Mode&) = delete;
+
+  // Location codes of the mode's trapping procedures.
+  static constexpr int kLocMnuAnnotate = 100;
+  static constexpr int kLocMouseDown = 101;
+  static constexpr int kLocMouseMove = 102;
+  static constexpr int kLocMouseUp = 103;
+  static constexpr int kLocPalette = 104;
+  static constexpr int kLocDeleteMark = 105;
+  static constexpr int kLocLeave = 106;
+
+  bool Active() const { return active_; }
+  void Enter();
+  void Leave();
+
+  // The marks on the current image; none before the first press.
+  Editor* CurrentEditor() const { return editor_.get(); }
+  platform::Toolbar& Palette() { return palette_; }
+
+ private:
+  void MouseDown(int button, int shift, float x, float y);
+  void MouseMove(int button, int shift, float x, float y);
+  void MouseUp(int button, int shift, float x, float y);
+  void PaletteClick(platform::ToolbarButton& button);
+  void PaletteMenuClick(platform::ToolbarButton& button, int item);
+
+  Editor& editorOfCurrentImage();
+  void chooseTool(Tool tool);
+  void changeStyle(const std::function<void(Style&)>& change);
+  void showFlattened();
+  void showSelection();
+  void showStyle();
+  void placeViewport(bool belowPalette);
+
+  frmScreenCapture& window_;
+  platform::Toolbar palette_;
+  std::array<std::unique_ptr<platform::Line>, 4> frame_;
+  platform::Shortcut escape_, delete_;
+  std::vector<std::unique_ptr<platform::Shortcut>> toolKeys_;
+  std::unique_ptr<Editor> editor_;
+  platform::Picture flattened_;  // the current image as the editor last made it
+  platform::MouseHandler cropDown_, cropMove_, cropUp_;
+  std::optional<double> viewportTop_;
+  bool active_ = false;
+};
+
+}  // namespace annotate
