@@ -173,7 +173,7 @@ std::vector<ToolbarImage> paletteImages(int side) {
   return images;
 }
 
-constexpr size_t kMostSteps = 21;  // twenty edits back, as the main window's history
+constexpr size_t kMostSteps = 21;  // twenty edits back, as far as the window's history goes
 
 constexpr double kPaletteHeight = 600;  // twips, as the main toolbar
 
@@ -207,20 +207,8 @@ Mode::Mode(frmScreenCapture& window)
   palette_.ButtonMenuClick = [this](ToolbarButton& button, int item) {
     PaletteMenuClick(button, item);
   };
-  const auto keys = [&](std::initializer_list<const char*> names, int location,
-                        void (Mode::*step)()) {
-    std::vector<std::unique_ptr<Shortcut>> made;
-    for (const char* name : names)
-      made.push_back(std::make_unique<Shortcut>(
-          window, name, [this, location, step] { trap(location, [&] { (this->*step)(); }); }));
-    return made;
-  };
-  undoKeys_ = keys({"Ctrl+Z"}, kLocUndoMark, &Mode::Undo);
-  redoKeys_ = keys({"Ctrl+Shift+Z", "Ctrl+Y"}, kLocRedoMark, &Mode::Redo);
   escape_.SetEnabled(false);
   delete_.SetEnabled(false);
-  for (auto* group : {&undoKeys_, &redoKeys_})
-    for (auto& key : *group) key->SetEnabled(false);
 }
 
 Mode::~Mode() = default;
@@ -237,8 +225,7 @@ void Mode::Enter() {
                           [this](int b, int s, float x, float y) { MouseUp(b, s, x, y); });
   escape_.SetEnabled(true);
   delete_.SetEnabled(true);
-  for (auto* group : {&toolKeys_, &undoKeys_, &redoKeys_})
-    for (auto& key : *group) key->SetEnabled(true);
+  for (auto& key : toolKeys_) key->SetEnabled(true);
   palette_.SetVisible(true);
   placeViewport(true);
   chooseTool(editor.CurrentTool());
@@ -255,8 +242,7 @@ void Mode::Leave() {
   window_.Picture2.MouseUp = std::move(cropUp_);
   escape_.SetEnabled(false);
   delete_.SetEnabled(false);
-  for (auto* group : {&toolKeys_, &undoKeys_, &redoKeys_})
-    for (auto& key : *group) key->SetEnabled(false);
+  for (auto& key : toolKeys_) key->SetEnabled(false);
   for (auto& line : frame_) line->SetVisible(false);
   palette_.SetVisible(false);
   placeViewport(false);
@@ -308,27 +294,17 @@ void Mode::recordEdit() {
   steps_.push_back({editor_->GetAnnotation().GetMarks(), editor_->GetAnnotation().Flattened()});
   if (steps_.size() > kMostSteps) steps_.erase(steps_.begin());
   step_ = steps_.size() - 1;
-  window_.Picture2.SetPicture(steps_[step_].picture);
+  window_.SetCurrentPicture(steps_[step_].picture, frmScreenCapture::PictureChange::Edit);
   window_.Picture2.ShowSketch(&editor_->GetAnnotation().GetSketch());
   // The picture is on the canvas; the copy that the next press would wait
   // for is made now, between the user's gestures.
   editor_->PrepareNextEdit();
 }
 
-void Mode::showStep(size_t step) {
-  if (!editor_ || editor_->Dragging()) return;
-  window_.Picture2.SetPicture(steps_[step].picture);
+void Mode::Sync() {
+  if (window_.CurrentPicture().Handle() == 0) return;
   editorOfCurrentImage();
-}
-
-void Mode::Undo() {
-  editorOfCurrentImage();
-  if (step_ > 0) showStep(step_ - 1);
-}
-
-void Mode::Redo() {
-  editorOfCurrentImage();
-  if (step_ + 1 < steps_.size()) showStep(step_ + 1);
+  showSelection();
 }
 
 void Mode::showSelection() {

@@ -30,15 +30,13 @@ class Mode {
   static constexpr int kLocPalette = 104;
   static constexpr int kLocDeleteMark = 105;
   static constexpr int kLocLeave = 106;
-  static constexpr int kLocUndoMark = 107;
-  static constexpr int kLocRedoMark = 108;
 
   bool Active() const { return active_; }
   void Enter();
   void Leave();
-  // Back and forth through the marks' edits; nothing at either end.
-  void Undo();
-  void Redo();
+  // The canvas got another picture (an undo, a redo): the marks that made
+  // it come back, the selection goes.
+  void Sync();
 
   // The marks on the current image; none before the first press.
   Editor* CurrentEditor() const { return editor_.get(); }
@@ -53,7 +51,6 @@ class Mode {
 
   Editor& editorOfCurrentImage();
   void recordEdit();
-  void showStep(size_t step);
   void chooseTool(Tool tool);
   void changeStyle(const std::function<void(Style&)>& change);
   void showFlattened();
@@ -66,10 +63,10 @@ class Mode {
   std::array<std::unique_ptr<platform::Line>, 4> frame_;
   platform::Shortcut escape_, delete_;
   std::vector<std::unique_ptr<platform::Shortcut>> toolKeys_;
-  std::vector<std::unique_ptr<platform::Shortcut>> undoKeys_, redoKeys_;
   std::unique_ptr<Editor> editor_;
   // Each state of the marks with the picture it made, the first without any:
-  // a picture put back on the canvas brings its marks back, still editable.
+  // a picture the window's history puts back brings its marks back, still
+  // editable.
   struct Step {
     Marks marks;
     platform::Picture picture;
