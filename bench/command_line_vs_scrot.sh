@@ -1,10 +1,13 @@
 #!/bin/sh
 # Whole-process comparison: `pixorra --full-screen out.jpg` against
 # `scrot -q 90 out.jpg`, both writing a new JPEG at quality 90 of the same
-# noisy screen on an Xvfb of their own, at each size given (default 1920x1080
-# and 3840x2160). `pixorra --version` is the floor: the same process started
-# and ended without a capture. The commands take turns in rounds, so that a
-# change in the machine's load falls on all; min/median/max are over every run.
+# noisy screen on an Xvfb of their own, and `pixorra --full-screen out.png`
+# against `scrot out.png` (scrot's default compression), at each size given
+# (default 1920x1080 and 3840x2160). `pixorra --version` is the floor: the
+# same process started and ended without a capture. The commands take turns
+# in rounds, so that a change in the machine's load falls on all;
+# min/median/max are over every run, and each pair's files are compared in
+# size and, for PNG, pixel for pixel.
 #
 #   bench/command_line_vs_scrot.sh [WIDTHxHEIGHT ...]
 #
@@ -70,30 +73,44 @@ for size in "$@"; do
   start_screen "$size"
   for round in $(seq "$rounds"); do
     hyperfine -N --style basic --warmup 2 --runs "$runs" \
-      --prepare "rm -f $work/out.jpg $work/out_000.jpg" \
+      --prepare "rm -f $work/out.jpg $work/out_000.jpg $work/p.png $work/s.png" \
       --export-json "$work/$size-$round.json" \
       -n pixorra "$pixorra --full-screen $work/out.jpg" \
       -n scrot "scrot -q 90 $work/out.jpg" \
+      -n pixorra-png "$pixorra --full-screen $work/p.png" \
+      -n scrot-png "scrot $work/s.png" \
       -n floor "$pixorra --version" >/dev/null 2>"$work/hyperfine.log" ||
       { cat "$work/hyperfine.log" >&2; exit 1; }
   done
+  "$pixorra" --full-screen "$work/$size-pixorra.jpg"
+  scrot -q 90 "$work/$size-scrot.jpg"
+  "$pixorra" --full-screen "$work/$size-pixorra.png"
+  scrot "$work/$size-scrot.png"
+  convert "$work/$size-pixorra.png" -depth 8 rgb:"$work/$size-pixorra.rgb"
+  convert "$work/$size-scrot.png" -depth 8 rgb:"$work/$size-scrot.rgb"
+  cmp -s "$work/$size-pixorra.rgb" "$work/$size-scrot.rgb" && echo same >"$work/$size-pixels" ||
+    echo DIFFERENT >"$work/$size-pixels"
   stop_screen
 done
 
 python3 - "$work" "$@" <<'PY'
-import json, statistics, sys, glob
+import json, os, statistics, sys, glob
 work, sizes = sys.argv[1], sys.argv[2:]
-print(f"{'size':>10} {'command':>8} {'min':>7} {'median':>7} {'max':>7}  (ms)")
+print(f"{'size':>10} {'command':>11} {'min':>7} {'median':>7} {'max':>7}  (ms)")
 for size in sizes:
     times = {}
     for path in glob.glob(f"{work}/{size}-*.json"):
         for result in json.load(open(path))["results"]:
             times.setdefault(result["command"], []).extend(result["times"])
     medians = {}
-    for name in ("pixorra", "scrot", "floor"):
+    for name in ("pixorra", "scrot", "pixorra-png", "scrot-png", "floor"):
         t = [x * 1000 for x in times[name]]
         medians[name] = statistics.median(t)
-        print(f"{size:>10} {name:>8} {min(t):7.1f} {medians[name]:7.1f} {max(t):7.1f}")
-    print(f"{size:>10} pixorra / scrot median: {medians['pixorra'] / medians['scrot']:.2f}"
-          f" ({len(times['pixorra'])} runs each)")
+        print(f"{size:>10} {name:>11} {min(t):7.1f} {medians[name]:7.1f} {max(t):7.1f}")
+    for ours, theirs, ext in (("pixorra", "scrot", "jpg"), ("pixorra-png", "scrot-png", "png")):
+        size_ratio = (os.path.getsize(f"{work}/{size}-pixorra.{ext}")
+                      / os.path.getsize(f"{work}/{size}-scrot.{ext}"))
+        print(f"{size:>10} {ours} / {theirs} median: {medians[ours] / medians[theirs]:.2f}"
+              f", file {size_ratio:.3f} x ({len(times[ours])} runs each)")
+    print(f"{size:>10} PNG pixels against scrot's: {open(f'{work}/{size}-pixels').read().strip()}")
 PY

@@ -3,9 +3,11 @@
 // its keys through XTEST and times each key press until the result is on the
 // screen (damage events and a pixel check), on the disk (inotify) or on the
 // clipboard (read as a pasting program does). Each run is a new process, so
-// first captures and first saves are measured as often as later ones. The
-// floors come from the same run: the program's own save path run in this
-// process on the same picture.
+// first captures and first saves are measured as often as later ones, and so
+// are a capture and an overlay after ten idle seconds, with the memory the
+// idle program holds. The floors come from the same run on the same picture:
+// the libraries alone (TurboJPEG on one thread and in strips on every core,
+// the PNG encoders), and the program's own save paths in this process.
 //
 //   pixorra_latency [--runs N] [--size WIDTHxHEIGHT]... [--program PATH]
 
@@ -115,8 +117,8 @@ class ProgramRun {
   void saveAs(const std::string& name, const std::string& extension) {
     d_.press('a', true);
     require(d_.waitUntil([&] { return d_.focus() != main_; }, 10000), name + ": no dialog");
-    d_.idle(500);         // the dialog reads the folder
-    d_.press('a', true);  // the name field's text, replaced by what is typed
+    d_.idle(500);            // the dialog reads the folder
+    d_.press('a', true);     // the name field's text, replaced by what is typed
     std::string file = "r";  // appended to, not "r" + …: GCC 12 -O3 warns falsely on that
     file += std::to_string(run_) + "-" + name.substr(0, 1) + extension;
     d_.type(file);
@@ -133,6 +135,13 @@ class ProgramRun {
     waitForMainFocus();
   }
 
+  // Ten seconds without input, then what the idle program holds.
+  void idleTenSeconds() {
+    d_.idle(10000);
+    s_["frame memory after 10 s idle, frames"].push_back(frames());
+    s_["resident set after 10 s idle, MB"].push_back(megabytes(residentBytes(app_.pid())));
+  }
+
   // Idle memory after the capture and the save: at once, and after a while.
   void measureIdleMemory() {
     d_.idle(500);
@@ -143,9 +152,9 @@ class ProgramRun {
     s_["resident set after 5 s idle, MB"].push_back(megabytes(residentBytes(app_.pid())));
   }
 
-  // Ctrl+C until another client has read the whole image off the clipboard;
-  // then the notice is closed.
-  void copy() {
+  // Ctrl+C until another client has read the whole image off the clipboard
+  // as `type`; then the notice is closed.
+  void copy(const std::string& type, const std::string& name) {
     const int owners = d_.seen().ownerChanges;
     const Clock::time_point pressed = d_.press('c', true);
     std::optional<std::vector<uint8_t>> image;
@@ -153,14 +162,15 @@ class ProgramRun {
                 [&] {
                   if (d_.seen().ownerChanges == owners || d_.seen().clipboardOwner == XCB_NONE)
                     return false;
-                  image = d_.readClipboard("image/bmp", 15000);
+                  image = d_.readClipboard(type, 15000);
                   return image.has_value();
                 },
                 15000),
-            "copy: nothing to paste");
-    s_["Copy to image pasted (BMP)"].push_back(millisecondsSince(pressed));
-    require(image->size() >= size_t(d_.width()) * d_.height() * 3, "copy: a short image");
-    require(d_.waitUntil([&] { return d_.focus() != main_; }, 10000), "copy: no notice");
+            name + ": nothing to paste");
+    s_[name].push_back(millisecondsSince(pressed));
+    const size_t least = type == "image/bmp" ? size_t(d_.width()) * d_.height() * 3 : 64;
+    require(image->size() >= least, name + ": a short image");
+    require(d_.waitUntil([&] { return d_.focus() != main_; }, 10000), name + ": no notice");
     d_.idle(200);
     d_.press(kReturn);
     waitForMainFocus();
@@ -270,10 +280,16 @@ void runOnce(Desktop& desktop, const Options& options, const std::string& scratc
   for (int i = 0; i < 3; ++i) program.captureFullScreen("Ctrl+S later");
   program.captureRectangle("Ctrl+R first");
   program.captureRectangle("Ctrl+R later");
+  program.idleTenSeconds();
+  program.captureFullScreen("Ctrl+S after 10 s idle");
+  program.idleTenSeconds();
+  program.captureRectangle("Ctrl+R after 10 s idle");
   program.saveAs("JPEG Save As, first save", ".jpg");
   program.measureIdleMemory();
   program.saveAs("BMP Save As", ".bmp");
-  program.copy();
+  program.saveAs("PNG Save As", ".png");
+  program.copy("image/png", "Copy to image pasted (PNG)");
+  program.copy("image/bmp", "Copy to image pasted (BMP)");
   program.quit();
   floors.measure(desktop.backdrop(), program.folder(), samples);
 }
@@ -297,14 +313,26 @@ void report(int width, int height, int runs, Samples& s) {
   printRatio("first Ctrl+S / later Ctrl+S", m("Ctrl+S first") / m("Ctrl+S later"), 1.3);
   printRatio("first Ctrl+R / later Ctrl+S", m("Ctrl+R first") / m("Ctrl+S later"), 1.3);
   printRatio("later Ctrl+R / later Ctrl+S", m("Ctrl+R later") / m("Ctrl+S later"), 1.3);
-  printRatio("JPEG Save As (first save) / the save path in-process",
-             m("JPEG Save As, first save") / m("floor: JPEG save of the same picture"), 1.3);
+  printRatio("Ctrl+S after 10 s idle / later Ctrl+S",
+             m("Ctrl+S after 10 s idle") / m("Ctrl+S later"), 1.3);
+  printRatio("Ctrl+R after 10 s idle / later Ctrl+R",
+             m("Ctrl+R after 10 s idle") / m("Ctrl+R later"), 1.3);
+  printRatio("JPEG Save As (first save) / the command line's save in-process",
+             m("JPEG Save As, first save") / m("floor: command line's JPEG save"), 1.2);
+  printRatio("JPEG Save As (first save) / TurboJPEG alone, one thread",
+             m("JPEG Save As, first save") / m("floor: TurboJPEG alone, one thread"), 1.0);
+  printRatio("PNG Save As / the PNG encoder in-process, to memory",
+             m("PNG Save As") / m("floor: PNG encoder alone, to memory"), 1.3);
   printRatio("BMP Save As / the save path in-process",
              m("BMP Save As") / m("floor: BMP save of the same picture"), 1.3);
   printRatio("start-up - splash interval", m("start-up to main window") - kSplashMs, 40, " ms");
   printRatio("frame memory after capture and save",
              m("frame memory after capture and save, frames"), 2, " frames");
-  printRatio("frame memory after 5 s idle", m("frame memory after 5 s idle, frames"), 1, " frames");
+  // Idle, the program holds its picture and, one frame above it, the
+  // overlay's window, kept so that Ctrl+R is as quick after an idle minute.
+  printRatio("frame memory after 5 s idle", m("frame memory after 5 s idle, frames"), 2, " frames");
+  printRatio("frame memory after 10 s idle", m("frame memory after 10 s idle, frames"), 2,
+             " frames");
 }
 
 Options parse(int argc, char** argv) {

@@ -5,7 +5,7 @@
 namespace annotate {
 
 Editor::Editor(platform::Picture base, Hooks hooks)
-    : annotation_(std::move(base)), hooks_(std::move(hooks)) {}
+    : annotation_(std::move(base)), hooks_(std::move(hooks)), redactionSeed_(NewRedactionSeed()) {}
 
 void Editor::SetTool(Tool tool) {
   tool_ = tool;
@@ -55,7 +55,7 @@ void Editor::Press(PointF at, double tolerance) {
       Mark mark{.tool = tool_, .style = style_};
       const bool stroke = tool_ == Tool::Pen || tool_ == Tool::Highlighter;
       mark.points = stroke ? std::vector<PointF>{at} : std::vector<PointF>{at, at};
-      if (tool_ == Tool::Redact) mark.seed = NewRedactionSeed();
+      if (tool_ == Tool::Redact) mark.seed = redactionSeed_;
       Marks after = marks;
       after.push_back(std::move(mark));
       select(std::nullopt);

@@ -58,6 +58,9 @@ class Editor {
   Marks before_;      // the marks when the gesture began
   PointF pressedAt_;  // where it began
   Handle handle_;     // the corner being dragged
+  // One seed for every redaction of the picture: two areas of one size and
+  // one average colour look alike, whatever they held.
+  uint64_t redactionSeed_;
 };
 
 }  // namespace annotate

@@ -1,5 +1,6 @@
 #include "cli/capture_command.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -178,6 +179,12 @@ int RunCommandLine(int argc, char** argv, WindowedRun withWindows) {
     return answer->status;
   }
   const auto& request = std::get<CaptureRequest>(command);
+  // Checked before the toolkit opens a file of its own, which would take
+  // the free descriptor 1 and receive the picture.
+  if (request.toStandardOutput() && ::fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+    ReportFailure(QStringLiteral("cannot write the picture to standard output"), systemReason());
+    return kFailed;
+  }
   if (request.toStandardOutput() && ::isatty(STDOUT_FILENO)) {
     ReportFailure(QStringLiteral("will not write a PNG picture to a terminal"),
                   QStringLiteral("send standard output to a file or a program"));

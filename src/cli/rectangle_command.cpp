@@ -1,5 +1,8 @@
 #include "cli/rectangle_command.h"
 
+#include <QtGlobal>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -41,6 +44,27 @@ void showOverlay() {
       });
 }
 
+// When the display goes away under the overlay, the toolkit says so in a
+// warning and ends the process itself: the failure's one line is then written
+// on the way out, from what the toolkit said. Plain memory and stdio only, as
+// nothing of the toolkit may be touched then.
+char lastWarning[512];
+bool finished = false;
+QtMessageHandler toolkitHandler = nullptr;
+
+void rememberWarning(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtWarningMsg)
+    qstrncpy(lastWarning, text.toLocal8Bit().constData(), sizeof lastWarning);
+  if (toolkitHandler) toolkitHandler(type, context, text);
+}
+
+void sayWhyTheOverlayEnded() {
+  if (finished) return;
+  std::fprintf(stderr, "pixorra: no picture taken: %s\n",
+               *lastWarning ? lastWarning : "the overlay ended unexpectedly");
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 int RunRectangleCommand(int argc, char** argv) {
@@ -50,8 +74,11 @@ int RunRectangleCommand(int argc, char** argv) {
   });
   run() = Run{};
   run().request = std::get<CaptureRequest>(ParseCommandLine(ArgumentsOf(argc, argv)));
+  toolkitHandler = qInstallMessageHandler(rememberWarning);
+  std::atexit(sayWhyTheOverlayEnded);
   platform::App::Run(argc, argv, showOverlay);
   run().source.reset();
+  finished = true;
   if (run().delivered) return *run().delivered;
   if (run().overlayShown)
     ReportFailure(QStringLiteral("no picture taken"),

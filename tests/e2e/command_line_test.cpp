@@ -2,6 +2,7 @@
 // capture and option through the real executable, its exit status and its
 // one line on standard error, and files compared with the screen's pixels.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -187,6 +188,19 @@ TEST_F(CommandLine, DashWritesPngToAPipe) {
   const QImage picture = QImage::fromData(o.out, "PNG");
   ASSERT_EQ(picture.size(), screen.size());
   EXPECT_EQ(differences(picture, screen), 0);
+}
+
+// With standard output closed, the toolkit's own files would take its
+// descriptor and receive the picture: the command fails first, in one line.
+TEST_F(CommandLine, DashWithStandardOutputClosedFailsInOneLine) {
+  QProcess app;
+  app.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
+  start(app, env(), {"--full-screen", "-"});
+  const Outcome o = finish(app);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_TRUE(oneLine(o.err) && o.err.contains("standard output") &&
+              o.err.contains("Bad file descriptor"))
+      << o.err.toStdString();
 }
 
 // A disk too small for the new picture: the save fails, says why, and the

@@ -91,6 +91,29 @@ TEST(DisplayTrouble, TheProgramEndsWithoutACrashWhenTheDisplayGoesAway) {
   }
 }
 
+// A capture from the command line that loses its display under the overlay
+// fails with its one line, as every other failure does.
+TEST(DisplayTrouble, TheRectangleCommandSaysInOneLineThatItsDisplayWentAway) {
+  testsupport::PrivateDisplay x;
+  ASSERT_TRUE(x.running()) << "Xvfb did not start";
+  QProcess app;
+  app.setProcessEnvironment(x.environment());
+  app.start(QStringLiteral(PIXORRA_BINARY),
+            {QStringLiteral("--rectangle"), x.configHome() + QStringLiteral("/area.png")});
+  ASSERT_TRUE(x.waitForWindow([&](const testsupport::XWindow& w) {
+    return w.pid == app.processId() && w.x == 0 && w.y == 0 && w.width == 1024;
+  })) << "no overlay";
+  const pid_t server = newestServer();
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(::kill(server, SIGKILL), 0);
+  ASSERT_TRUE(app.waitForFinished(15000)) << "the program outlived its display";
+  EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "crashed";
+  EXPECT_EQ(app.exitCode(), 1);
+  const QString said = QString::fromLocal8Bit(app.readAllStandardError());
+  EXPECT_EQ(said.count(QLatin1Char('\n')), 1) << said.toStdString();
+  EXPECT_TRUE(said.startsWith(QLatin1String("pixorra: "))) << said.toStdString();
+}
+
 struct Trouble {
   const char* name;
   std::function<void(QProcessEnvironment&)> display;

@@ -19,6 +19,7 @@
 #include "testsupport/clipboard_manager.h"
 #include "testsupport/clipboard_paste.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/waits.h"
 
 using platform::Picture;
 
@@ -139,6 +140,26 @@ TEST_F(KeptClipboard, TheKeeperEndsByItselfAfterItsIdleLimit) {
   EXPECT_EQ(keeper.readLine().trimmed(), "ready");
   EXPECT_TRUE(keeper.waitForFinished(8000)) << "still serving after its idle limit";
   EXPECT_EQ(keeper.exitCode(), 0);
+}
+
+// A paste that gave up midway must not keep the keeper of a lost clipboard
+// alive beyond the transfer timeout.
+TEST_F(KeptClipboard, TheKeeperEndsSoonAfterLosingTheClipboardWhateverPastesAbandoned) {
+  QProcess keeper;
+  keeper.start(kKeeper, {QStringLiteral("--transfer-timeout"), QStringLiteral("1"),
+                         QStringLiteral("image/png")});
+  ASSERT_TRUE(keeper.waitForStarted(testsupport::scaledMs(5000)));
+  keeper.write(platform::PngData(noisePicture(640, 480)));
+  keeper.closeWriteChannel();
+  ASSERT_TRUE(keeper.waitForReadyRead(testsupport::scaledMs(5000)));
+  ASSERT_EQ(keeper.readLine().trimmed(), "ready");
+
+  const testsupport::AbandonedPaste paste(display(), QStringLiteral("image/png"));
+  ASSERT_TRUE(paste.started());
+  const testsupport::ClipboardTaker other(display());
+  ASSERT_TRUE(other.taken());
+  EXPECT_TRUE(keeper.waitForFinished(testsupport::scaledMs(10000)))
+      << "still waiting for the abandoned paste";
 }
 
 TEST(KeptClipboardFailures, EachSaysWhatFailed) {

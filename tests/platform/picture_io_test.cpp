@@ -449,6 +449,212 @@ TEST(LoadPicture, OpensARealEightKPicture) {
   EXPECT_PRED3(near, picture.data()->image.pixel(7000, 4000), qRgb(0, 0, 200), 12);
 }
 
+// ---------------------------------------------------------------- hostile GIF
+
+// A GIF89a of one frame with a colour table of 256 entries; its LZW data uses
+// 9-bit codes throughout (a clear code every 250 pixels keeps the table from
+// growing), which every decoder must read. Row y of the frame is colour
+// index rowIndex(y) in every pixel.
+int rowIndex(int y) { return (y * 37 + 11) % 256; }
+QRgb paletteColour(int index) { return qRgb(index, 255 - index, (index * 7) % 256); }
+
+QByteArray gifFile(QSize screen, QRect frame, bool interlaced) {
+  QByteArray file = "GIF89a" + le16Bytes(screen.width()) + le16Bytes(screen.height());
+  file += char(0xF7);  // a global table of 256 entries
+  file += QByteArray(2, '\0');
+  for (int i = 0; i < 256; ++i) {
+    const QRgb c = paletteColour(i);
+    file += char(qRed(c));
+    file += char(qGreen(c));
+    file += char(qBlue(c));
+  }
+  file += char(0x2C) + le16Bytes(frame.x()) + le16Bytes(frame.y()) + le16Bytes(frame.width()) +
+          le16Bytes(frame.height());
+  file += char(interlaced ? 0x40 : 0x00);
+  std::vector<int> order;  // the frame's rows in the order the file holds them
+  if (interlaced) {
+    for (const auto& [start, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}}) {
+      for (int y = start; y < frame.height(); y += step) order.push_back(y);
+    }
+  } else {
+    for (int y = 0; y < frame.height(); ++y) order.push_back(y);
+  }
+  QByteArray lzw;
+  uint32_t bits = 0;
+  int bitCount = 0;
+  const auto put = [&](int code) {
+    bits |= uint32_t(code) << bitCount;
+    for (bitCount += 9; bitCount >= 8; bitCount -= 8, bits >>= 8) lzw += char(bits & 0xFF);
+  };
+  int sinceClear = 0;
+  put(256);
+  for (const int y : order) {
+    for (int x = 0; x < frame.width(); ++x) {
+      if (sinceClear++ == 250) {
+        put(256);
+        sinceClear = 1;
+      }
+      put(rowIndex(y));
+    }
+  }
+  put(257);
+  if (bitCount > 0) lzw += char(bits & 0xFF);
+  file += char(8);  // the LZW minimum code size
+  for (qsizetype at = 0; at < lzw.size(); at += 255) {
+    const QByteArray block = lzw.mid(at, 255);
+    file += char(block.size()) + block;
+  }
+  return file + QByteArray("\0;", 2);
+}
+
+// Interlaced GIFs store every 8th row first, then the rows between; short
+// pictures skip passes, which is where decoders go wrong.
+TEST(LoadPicture, DecodesGifsOfEveryHeightRowExact) {
+  QTemporaryDir dir;
+  for (const bool interlaced : {true, false}) {
+    for (int height = 1; height <= 40; ++height) {
+      SCOPED_TRACE(testing::Message()
+                   << (interlaced ? "interlaced" : "plain") << ", " << height << " rows");
+      const QString path =
+          writeScratch(dir, QStringLiteral("rows.gif"),
+                       gifFile(QSize(3, height), QRect(0, 0, 3, height), interlaced));
+      const QImage image = platform::LoadPicture(path).data()->image;
+      ASSERT_EQ(image.size(), QSize(3, height));
+      for (int y = 0; y < height; ++y) {
+        ASSERT_EQ(image.pixel(1, y), paletteColour(rowIndex(y))) << "row " << y;
+      }
+    }
+  }
+}
+
+// The picture made is the GIF's whole logical screen, whatever the size of
+// the frame drawn on it: the screen is held to the limits too.
+TEST(LoadPicture, HoldsAGifsLogicalScreenToThePictureLimits) {
+  QTemporaryDir dir;
+  struct Case {
+    QSize screen;
+    QRect frame;
+    bool allowed;
+  };
+  for (const Case& c :
+       {Case{{65535, 1040}, {0, 0, 1, 1}, false}, Case{{40000, 2}, {0, 0, 2, 2}, false},
+        Case{{2, 40000}, {0, 0, 2, 2}, false}, Case{{4, 3}, {1, 1, 2, 2}, true}}) {
+    SCOPED_TRACE(testing::Message() << c.screen.width() << " x " << c.screen.height());
+    const QString path =
+        writeScratch(dir, QStringLiteral("screen.gif"), gifFile(c.screen, c.frame, false));
+    const auto [number, growthKiB] = loadInChild(path);
+    EXPECT_EQ(number, c.allowed ? 0 : platform::err::kInvalidPicture);
+    EXPECT_LT(growthKiB, 16 * 1024);
+  }
+  // Around the frame, the screen is transparent.
+  const QImage image = platform::LoadPicture(writeScratch(dir, QStringLiteral("small.gif"),
+                                                          gifFile({4, 3}, {1, 1, 2, 2}, false)))
+                           .data()
+                           ->image;
+  ASSERT_EQ(image.size(), QSize(4, 3));
+  EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0);
+  EXPECT_EQ(image.pixel(1, 1), paletteColour(rowIndex(0)));
+  EXPECT_EQ(image.pixel(2, 2), paletteColour(rowIndex(1)));
+  EXPECT_EQ(qAlpha(image.pixel(3, 2)), 0);
+}
+
+// ---------------------------------------------------------------- hostile PNG
+
+quint32 adler32(const QByteArray& bytes) {
+  quint32 a = 1, b = 0;
+  for (const char byte : bytes) {
+    a = (a + quint8(byte)) % 65521;
+    b = (b + a) % 65521;
+  }
+  return b << 16 | a;
+}
+
+QByteArray be32Bytes(quint32 value) {
+  QByteArray bytes(4, '\0');
+  qToBigEndian(value, bytes.data());
+  return bytes;
+}
+
+// A chunk with its checksum, or with a wrong one.
+QByteArray pngChunk(const char* type, const QByteArray& data, bool goodChecksum = true) {
+  const QByteArray body = QByteArray(type) + data;
+  quint32 crc = 0xFFFFFFFFu;
+  for (const char byte : body) {
+    crc ^= quint8(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return be32Bytes(data.size()) + body + be32Bytes(~crc ^ (goodChecksum ? 0 : 1));
+}
+
+// Deflate's stored block (at most 65535 bytes), final or not.
+QByteArray storedBlock(const QByteArray& bytes, bool final) {
+  return char(final ? 1 : 0) + le16Bytes(int(bytes.size())) +
+         le16Bytes(~int(bytes.size()) & 0xFFFF) + bytes;
+}
+
+// The rows of a 16 x 16 RGB picture in one IDAT chunk, and compressed data
+// running on past the last row in a second chunk that is broken: a reader
+// that stops at the end of the picture's data never meets it.
+TEST(LoadPicture, AReadPngEndsWithItsLastRow) {
+  QImage expected(16, 16, QImage::Format_RGB32);
+  QByteArray rows;
+  for (int y = 0; y < 16; ++y) {
+    rows += '\0';  // no filter
+    for (int x = 0; x < 16; ++x) {
+      expected.setPixel(x, y, qRgb(x * 16, y * 16, 128));
+      rows += char(x * 16);
+      rows += char(y * 16);
+      rows += char(128);
+    }
+  }
+  const QByteArray surplus(60000, '\0');
+  const QByteArray header =
+      "\x89PNG\r\n\x1a\n" +
+      pngChunk("IHDR", be32Bytes(16) + be32Bytes(16) + QByteArray("\x08\x02\x00\x00\x00", 5));
+  const QByteArray image = pngChunk("IDAT", QByteArray("\x78\x01", 2) + storedBlock(rows, false));
+  const QByteArray rest = storedBlock(surplus, true) + be32Bytes(adler32(rows + surplus));
+  QTemporaryDir dir;
+  for (const bool goodChecksum : {true, false}) {
+    SCOPED_TRACE(goodChecksum ? "surplus intact" : "surplus broken");
+    const QString path =
+        writeScratch(dir, QStringLiteral("surplus.png"),
+                     header + image + pngChunk("IDAT", rest, goodChecksum) + pngChunk("IEND", {}));
+    const QImage read = platform::LoadPicture(path).data()->image;
+    EXPECT_EQ(read.convertToFormat(QImage::Format_RGB32), expected);
+  }
+}
+
+// Every kind of PNG the toolkit writes reads as the toolkit reads it.
+TEST(LoadPicture, ReadsEveryKindOfPngAsTheToolkitDoes) {
+  QImage colours(5, 3, QImage::Format_ARGB32);
+  for (int y = 0; y < 3; ++y) {
+    for (int x = 0; x < 5; ++x) colours.setPixel(x, y, qRgba(x * 60, y * 120, 200, 255 - 40 * x));
+  }
+  QImage palette =
+      colours.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_Indexed8);
+  QImage paletteAlpha = palette;
+  paletteAlpha.setColor(0, qRgba(1, 2, 3, 0));
+  QTemporaryDir dir;
+  const std::pair<const char*, QImage> kinds[] = {
+      {"mono", colours.convertToFormat(QImage::Format_Mono)},
+      {"gray8", colours.convertToFormat(QImage::Format_Grayscale8)},
+      {"gray16", colours.convertToFormat(QImage::Format_Grayscale16)},
+      {"palette", palette},
+      {"palette with transparency", paletteAlpha},
+      {"rgb", colours.convertToFormat(QImage::Format_RGB32)},
+      {"rgba", colours},
+      {"rgba16", colours.convertToFormat(QImage::Format_RGBA64)},
+  };
+  for (const auto& [name, source] : kinds) {
+    SCOPED_TRACE(name);
+    const QString path = dir.filePath(QStringLiteral("kind.png"));
+    ASSERT_TRUE(source.save(path, "PNG"));
+    const QImage expected = QImage(path, "PNG").convertToFormat(QImage::Format_ARGB32);
+    const QImage read = platform::LoadPicture(path).data()->image;
+    EXPECT_EQ(read.convertToFormat(QImage::Format_ARGB32), expected);
+  }
+}
+
 // ---------------------------------------------------------------- writing
 
 Picture solidPicture(int width, int height, QRgb colour,

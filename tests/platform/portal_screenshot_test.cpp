@@ -31,6 +31,7 @@
 
 #include "platform/core/errors.h"
 #include "testsupport/scratch_env.h"
+#include "testsupport/waits.h"
 
 using platform::RuntimeError;
 namespace portal = platform::portal;
@@ -143,15 +144,22 @@ class PrivateBus {
     config.close();
     daemon_.start(QStringLiteral("dbus-daemon"),
                   {"--nofork", "--nopidfile", "--config-file=" + config.fileName()});
-    daemon_.waitForStarted();
-    for (int i = 0; i < 200 && !QFile::exists(dir_.filePath("bus")); ++i) usleep(10000);
+    daemon_.waitForStarted(testsupport::scaledMs(5000));
   }
   ~PrivateBus() {
     daemon_.terminate();
     daemon_.waitForFinished();
   }
+  // The socket appears before the daemon listens on it: tried until it answers.
   QDBusConnection connect(const QString& name) const {
-    return QDBusConnection::connectToBus(address_, name);
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+      QDBusConnection bus = QDBusConnection::connectToBus(address_, name);
+      if (bus.isConnected() || clock.elapsed() > testsupport::scaledMs(5000)) return bus;
+      QDBusConnection::disconnectFromBus(name);
+      usleep(10000);
+    }
   }
 
  private:
@@ -235,9 +243,21 @@ class PortalScreenshot : public ::testing::Test {
 };
 
 TEST_F(PortalScreenshot, AnswerWithALocalFileGivesItsPicture) {
-  const QImage shot = ask(PeerAnswer{true, 0, QUrl::fromLocalFile(png).toString()}, 5000);
+  const QImage shot =
+      ask(PeerAnswer{true, 0, QUrl::fromLocalFile(png).toString()}, testsupport::scaledMs(5000));
   EXPECT_EQ(shot.convertToFormat(QImage::Format_RGB32), expected);
   EXPECT_TRUE(QFile::exists(png)) << "the portal's file is the portal's to remove";
+}
+
+// Read straight into the screen's 32-bit bitmap: an alpha channel in the file
+// does not make the capture convert (and hold) the picture a second time.
+TEST_F(PortalScreenshot, APictureWithAlphaIsReadAsTheScreensBitmap) {
+  QImage withAlpha = expected.convertToFormat(QImage::Format_ARGB32);
+  const QString path = dir.filePath("alpha.png");
+  ASSERT_TRUE(withAlpha.save(path, "PNG"));
+  const QImage shot = portal::ReadScreenshotFile(path);
+  EXPECT_EQ(shot.format(), QImage::Format_RGB32);
+  EXPECT_EQ(shot, expected);
 }
 
 TEST_F(PortalScreenshot, EveryOtherAnswerSaysWhyAndGivesNoPicture) {
@@ -274,7 +294,7 @@ TEST_F(PortalScreenshot, EveryOtherAnswerSaysWhyAndGivesNoPicture) {
     EXPECT_EQ(error->number, c.number);
     EXPECT_TRUE(error->description.contains(QLatin1String(c.says)))
         << error->description.toStdString();
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(clock.elapsed(), testsupport::scaledMs(3000));
   }
 }
 
@@ -331,7 +351,7 @@ TEST_F(PortalScreenshot, OnlyTheFileMadeForTheRequestIsRemovedOnceRead) {
                 0);
       answer.uri = QUrl::fromLocalFile(linked).toString();
     }
-    const QImage shot = ask(answer, 5000);
+    const QImage shot = ask(answer, testsupport::scaledMs(5000));
     EXPECT_EQ(shot.convertToFormat(QImage::Format_RGB32), expected);
     EXPECT_EQ(!QFile::exists(file), c.removed);
     QFile::remove(file);
@@ -340,7 +360,7 @@ TEST_F(PortalScreenshot, OnlyTheFileMadeForTheRequestIsRemovedOnceRead) {
 
 TEST_F(PortalScreenshot, ThePicturesFolderIsMadeBeforeAsking) {
   // A backend may refuse to take a screenshot without it (KDE's does).
-  ask(PeerAnswer{true, 0, QUrl::fromLocalFile(png).toString()}, 5000);
+  ask(PeerAnswer{true, 0, QUrl::fromLocalFile(png).toString()}, testsupport::scaledMs(5000));
   EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("Pictures"))).isDir());
 }
 
@@ -358,6 +378,7 @@ TEST(PortalAnswer, OnlyAnAbsoluteLocalFileUriNamesAFile) {
       Case{"/tmp/out.png", nullptr},
       Case{"file:out.png", nullptr},
       Case{"file:///tmp/out.png?x=1", nullptr},
+      Case{"file:///tmp/good.png%00.txt", nullptr},  // the system would read good.png
       Case{"", nullptr},
   };
   for (const Case& c : cases) {

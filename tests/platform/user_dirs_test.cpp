@@ -2,8 +2,10 @@
 #include "platform/desktop/user_dirs.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <optional>
 
@@ -60,6 +62,26 @@ TEST(UserPicturesFolder, IsTheNamedExistingFolderElseTheHomeFolder) {
     EXPECT_EQ(platform::UserPicturesFolder(),
               expected.isEmpty() ? home : home + QLatin1Char('/') + expected);
   }
+}
+
+// Save As asks for the folder on the main thread: a pipe or a device in the
+// file's place must not hold it up.
+TEST(UserPicturesFolder, IgnoresAUserDirsFileThatIsNoRegularFile) {
+  const QTemporaryDir root;
+  const QString home = root.filePath(QStringLiteral("home"));
+  ASSERT_TRUE(QDir().mkpath(home + QStringLiteral("/Bilder")));
+  const QString config = root.filePath(QStringLiteral("config"));
+  ASSERT_TRUE(QDir().mkpath(config));
+  const QByteArray fifo = QFile::encodeName(config + QStringLiteral("/user-dirs.dirs"));
+  ASSERT_EQ(::mkfifo(fifo.constData(), 0644), 0);
+  const testsupport::ScopedEnv homeVar("HOME", home.toUtf8());
+  const testsupport::ScopedEnv configVar("XDG_CONFIG_HOME", config.toUtf8());
+  EXPECT_EQ(platform::UserPicturesFolder(), home);
+
+  // Through a link to a device that never ends, too.
+  ASSERT_TRUE(QFile::remove(QFile::decodeName(fifo)));
+  ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), QFile::decodeName(fifo)));
+  EXPECT_EQ(platform::UserPicturesFolder(), home);
 }
 
 }  // namespace

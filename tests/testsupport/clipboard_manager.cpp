@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "testsupport/waits.h"
+
 namespace testsupport {
 namespace {
 
@@ -111,7 +113,7 @@ class Saver {
       const std::function<bool(xcb_generic_event_t*)>& match) {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 10000 && !xcb_connection_has_error(c_)) {
+    while (clock.elapsed() < scaledMs(10000) && !xcb_connection_has_error(c_)) {
       while (auto event = owned(xcb_poll_for_event(c_))) {
         if (match(event.get())) return event;
       }
@@ -132,7 +134,7 @@ ClipboardManager::ClipboardManager(const QString& display, const QString& type) 
   thread_ = std::thread([this, display, type] { run(display, type); });
   QElapsedTimer clock;
   clock.start();
-  while (!running_ && clock.elapsed() < 5000) QThread::msleep(10);
+  while (!running_ && clock.elapsed() < scaledMs(5000)) QThread::msleep(10);
 }
 
 ClipboardManager::~ClipboardManager() {
@@ -142,7 +144,7 @@ ClipboardManager::~ClipboardManager() {
 
 std::optional<QByteArray> ClipboardManager::waitForSaved(int timeoutMs) {
   std::unique_lock lock(mutex_);
-  savedChanged_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+  savedChanged_.wait_for(lock, std::chrono::milliseconds(scaledMs(timeoutMs)),
                          [this] { return saved_.has_value(); });
   return saved_;
 }
@@ -228,6 +230,33 @@ ClipboardTaker::ClipboardTaker(const QString& display)
 
 ClipboardTaker::~ClipboardTaker() { xcb_disconnect(connection_); }
 
+AbandonedPaste::AbandonedPaste(const QString& display, const QString& type)
+    : connection_(xcb_connect(display.toUtf8().constData(), nullptr)) {
+  xcb_connection_t* c = connection_;
+  if (xcb_connection_has_error(c)) return;
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t window = xcb_generate_id(c);
+  const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+  const xcb_atom_t into = atom(c, "_TEST_ABANDONED");
+  xcb_convert_selection(c, window, atom(c, "CLIPBOARD"), atom(c, type.toUtf8().constData()), into,
+                        XCB_CURRENT_TIME);
+  xcb_flush(c);
+  // The answer comes as a SelectionNotify; the announcement stays unread, so
+  // the owner waits for a deletion that never comes.
+  while (auto event = owned(xcb_wait_for_event(c))) {
+    if ((event->response_type & 0x7F) != XCB_SELECTION_NOTIFY) continue;
+    const auto* notify = reinterpret_cast<xcb_selection_notify_event_t*>(event.get());
+    auto r = owned(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, into, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr));
+    started_ = notify->property == into && r && r->type == atom(c, "INCR");
+    return;
+  }
+}
+
+AbandonedPaste::~AbandonedPaste() { xcb_disconnect(connection_); }
+
 bool waitForProcessEnd(long pid, int timeoutMs) {
   const auto ended = [pid] {
     if (::kill(pid_t(pid), 0) != 0) return true;
@@ -240,7 +269,7 @@ bool waitForProcessEnd(long pid, int timeoutMs) {
   QElapsedTimer clock;
   clock.start();
   while (!ended()) {
-    if (clock.elapsed() > timeoutMs) return false;
+    if (clock.elapsed() > scaledMs(timeoutMs)) return false;
     QThread::msleep(20);
   }
   return true;

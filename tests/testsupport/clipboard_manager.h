@@ -59,6 +59,22 @@ class ClipboardTaker {
   bool taken_ = false;
 };
 
+// A paste that starts an incremental transfer of `type` and then never asks
+// for the next piece, while its connection stays open.
+class AbandonedPaste {
+ public:
+  AbandonedPaste(const QString& display, const QString& type);
+  ~AbandonedPaste();
+  AbandonedPaste(const AbandonedPaste&) = delete;
+  AbandonedPaste& operator=(const AbandonedPaste&) = delete;
+  // True once the owner has announced the incremental transfer.
+  bool started() const { return started_; }
+
+ private:
+  xcb_connection_t* connection_ = nullptr;
+  bool started_ = false;
+};
+
 // Polls until the process has ended (a zombie counts as ended).
 bool waitForProcessEnd(long pid, int timeoutMs);
 

@@ -14,7 +14,7 @@ std::optional<QByteArray> pasteFromClipboard(const QString& type) {
   xclip.start(QStringLiteral("timeout"),
               {QStringLiteral("5"), QStringLiteral("xclip"), QStringLiteral("-selection"),
                QStringLiteral("clipboard"), QStringLiteral("-t"), type, QStringLiteral("-o")});
-  if (!xclip.waitForStarted(5000)) return std::nullopt;
+  if (!xclip.waitForStarted(scaledMs(5000))) return std::nullopt;
   waitFor([&] { return xclip.state() == QProcess::NotRunning; }, 8000);
   if (xclip.state() != QProcess::NotRunning) {
     xclip.kill();

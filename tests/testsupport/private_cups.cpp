@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "testsupport/waits.h"
+
 namespace testsupport {
 namespace {
 
@@ -59,10 +61,11 @@ bool PrivateCups::idle() const {
 std::optional<QString> PrivateCups::waitForNewPdf(const QStringList& before, int timeoutMs) const {
   QElapsedTimer clock;
   clock.start();
-  while (clock.elapsed() < timeoutMs) {
+  const int deadline = scaledMs(timeoutMs);
+  while (clock.elapsed() < deadline) {
     for (const QString& name : pdfs()) {
       if (before.contains(name)) continue;
-      while (!idle() && clock.elapsed() < timeoutMs) QThread::msleep(100);
+      while (!idle() && clock.elapsed() < deadline) QThread::msleep(100);
       return QDir(pdfDir_).filePath(name);
     }
     QThread::msleep(100);

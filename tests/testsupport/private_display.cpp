@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include "testsupport/processes.h"
+#include "testsupport/waits.h"
 
 namespace testsupport {
 
@@ -43,7 +44,7 @@ bool PrivateDisplay::start(QProcess& app, const QString& program,
   app.setProcessEnvironment(env);
   app.setProcessChannelMode(QProcess::ForwardedChannels);
   startTiedToThisProcess(app, program, {});
-  return app.waitForStarted(5000);
+  return app.waitForStarted(scaledMs(5000));
 }
 
 std::optional<QByteArray> PrivateDisplay::run(const QString& program, const QStringList& args,
@@ -62,7 +63,7 @@ void PrivateDisplay::pressKeys(const XWindow& window, const QString& keys) const
 void PrivateDisplay::endWithCtrlX(QProcess& app, const XWindow& main, int timeoutMs) const {
   QElapsedTimer clock;
   clock.start();
-  while (app.state() != QProcess::NotRunning && clock.elapsed() < timeoutMs) {
+  while (app.state() != QProcess::NotRunning && clock.elapsed() < scaledMs(timeoutMs)) {
     pressKeys(main, QStringLiteral("ctrl+x"));
     app.waitForFinished(2000);
   }
@@ -130,7 +131,7 @@ std::optional<XWindow> PrivateDisplay::waitForWindow(
     for (const XWindow& w : visibleWindows())
       if (match(w)) return w;
     QThread::msleep(100);
-  } while (clock.elapsed() < timeoutMs);
+  } while (clock.elapsed() < scaledMs(timeoutMs));
   return std::nullopt;
 }
 
@@ -143,7 +144,7 @@ bool PrivateDisplay::waitForNoWindow(const std::function<bool(const XWindow&)>& 
     for (const XWindow& w : visibleWindows()) any = any || match(w);
     if (!any) return true;
     QThread::msleep(100);
-  } while (clock.elapsed() < timeoutMs);
+  } while (clock.elapsed() < scaledMs(timeoutMs));
   return false;
 }
 

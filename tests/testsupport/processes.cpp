@@ -45,7 +45,7 @@ bool reaped(pid_t pid, int timeoutMs) {
     const pid_t done = waitpid(pid, nullptr, WNOHANG);
     if (done == pid || done < 0) return true;
     QThread::msleep(10);
-  } while (clock.elapsed() < timeoutMs);
+  } while (clock.elapsed() < scaledMs(timeoutMs));
   return false;
 }
 
@@ -63,14 +63,14 @@ Ran run(const QString& program, const QStringList& arguments, const RunOptions& 
   process.setProcessEnvironment(options.env);
   startTiedToThisProcess(process, program, arguments);
   Ran ran;
-  if (!process.waitForStarted(10000)) {
+  if (!process.waitForStarted(scaledMs(10000))) {
     ran.err = process.errorString().toLocal8Bit();
     return ran;
   }
   const bool finished =
       options.serveEvents
           ? waitFor([&] { return process.state() == QProcess::NotRunning; }, options.timeoutMs)
-          : process.waitForFinished(options.timeoutMs);
+          : process.waitForFinished(scaledMs(options.timeoutMs));
   if (!finished) {
     process.kill();
     process.waitForFinished(5000);

@@ -32,13 +32,31 @@ QMap<QString, QString> parseExports(const QByteArray& text) {
 
 }  // namespace
 
-QString WaylandTestBedMissing() {
-  for (const char* tool : {"sway", "swaymsg", "grim", "dbus-daemon", "dbus-send", "pipewire"}) {
-    if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+QString WaylandTestBedMissing(const QString& desktop) {
+  QStringList tools{"dbus-daemon", "dbus-send", "pipewire"};
+  QStringList services{"/usr/libexec/xdg-desktop-portal"};
+  if (desktop == QLatin1String("gnome")) {
+    tools << "gnome-shell"
+          << "wireplumber"
+          << "gdbus"
+          << "gsettings";
+    services << "/usr/libexec/xdg-desktop-portal-gnome";
+  } else if (desktop == QLatin1String("kde")) {
+    tools << "kwin_wayland"
+          << "wireplumber";
+    services << "/usr/lib/x86_64-linux-gnu/libexec/xdg-desktop-portal-kde";
+  } else {
+    tools << "sway"
+          << "swaymsg"
+          << "grim";
+    services << "/usr/libexec/xdg-desktop-portal-wlr";
+  }
+  for (const QString& tool : tools) {
+    if (QStandardPaths::findExecutable(tool).isEmpty())
       return QStringLiteral("%1 is not installed (scripts/install-deps installs it)").arg(tool);
   }
-  for (const char* service : {"xdg-desktop-portal", "xdg-desktop-portal-wlr"}) {
-    if (!QFile::exists(QStringLiteral("/usr/libexec/") + QLatin1String(service)))
+  for (const QString& service : services) {
+    if (!QFile::exists(service))
       return QStringLiteral("%1 is not installed (scripts/install-deps installs it)").arg(service);
   }
   const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) +
@@ -49,11 +67,14 @@ QString WaylandTestBedMissing() {
 }
 
 WaylandSession::WaylandSession(const WaylandSessionOptions& options) {
-  QStringList arguments{QStringLiteral("--scale"), QString::number(options.scale)};
+  const bool sway = options.desktop == QLatin1String("sway");
+  const QString script = sway ? QStringLiteral("start-wayland") : "start-" + options.desktop;
+  QStringList arguments = options.arguments;
+  if (sway) arguments << QStringLiteral("--scale") << QString::number(options.scale);
   if (!options.portal) arguments << QStringLiteral("--no-portal");
   if (options.xwayland) arguments << QStringLiteral("--xwayland");
   QTemporaryFile config;
-  if (!options.config.isEmpty()) {
+  if (sway && !options.config.isEmpty()) {
     config.setAutoRemove(true);
     if (!config.open() || config.write(options.config) != options.config.size()) {
       error_ = QStringLiteral("cannot write the compositor's configuration");
@@ -68,18 +89,17 @@ WaylandSession::WaylandSession(const WaylandSessionOptions& options) {
   environment.insert(QStringLiteral("PIXORRA_WAYLAND_OWNER_PID"), QString::number(getpid()));
   start.setProcessEnvironment(environment);
   start.setProcessChannelMode(QProcess::SeparateChannels);
-  start.start(kScripts + QStringLiteral("start-wayland"), arguments);
-  if (!start.waitForFinished(60000) || start.exitStatus() != QProcess::NormalExit ||
+  start.start(kScripts + script, arguments);
+  if (!start.waitForFinished(120000) || start.exitStatus() != QProcess::NormalExit ||
       start.exitCode() != 0) {
-    error_ =
-        QStringLiteral("start-wayland failed: ") + QString::fromUtf8(start.readAllStandardError());
+    error_ = script + QStringLiteral(" failed: ") + QString::fromUtf8(start.readAllStandardError());
     start.kill();
     return;
   }
   variables_ = parseExports(start.readAllStandardOutput());
   scratch_ = variables_.value(QStringLiteral("PIXORRA_WAYLAND_DIR"));
   if (scratch_.isEmpty()) {
-    error_ = QStringLiteral("start-wayland named no session");
+    error_ = script + QStringLiteral(" named no session");
     variables_.clear();
   }
 }

@@ -15,6 +15,10 @@
 namespace testsupport {
 
 struct WaylandSessionOptions {
+  // "sway" (scripts/start-wayland), "gnome" (scripts/start-gnome) or "kde"
+  // (scripts/start-kde); the options below the first line are sway's.
+  QString desktop = QStringLiteral("sway");
+  QStringList arguments;  // more options for the desktop's start script
   int scale = 1;          // the output's scale
   bool portal = true;     // false: no portal services on the bus
   bool xwayland = false;  // an X server for X11 programs too
@@ -49,8 +53,8 @@ class WaylandSession {
   QString error_;
 };
 
-// What this machine lacks for a Wayland session (a program of the test-bed),
-// or an empty string when nothing is missing.
-QString WaylandTestBedMissing();
+// What this machine lacks for a Wayland session of that desktop (a program
+// of the test-bed), or an empty string when nothing is missing.
+QString WaylandTestBedMissing(const QString& desktop = QStringLiteral("sway"));
 
 }  // namespace testsupport

@@ -14,7 +14,7 @@ constexpr int kStartTimeoutMs = 10000;
 // Polls until done() or the deadline of `clock`; returns done().
 bool poll(const QElapsedTimer& clock, const std::function<bool()>& done) {
   while (!done()) {
-    if (clock.elapsed() > kStartTimeoutMs) return false;
+    if (clock.elapsed() > scaledMs(kStartTimeoutMs)) return false;
     QThread::msleep(10);
   }
   return true;
@@ -70,7 +70,7 @@ bool WindowManager::waitUntilItFramesAProbe() const {
   QElapsedTimer clock;
   clock.start();
   bool isFramed = false;
-  while (!isFramed && clock.elapsed() < kStartTimeoutMs) {
+  while (!isFramed && clock.elapsed() < scaledMs(kStartTimeoutMs)) {
     xcb_unmap_window(c, probe);
     xcb_map_window(c, probe);
     connection.sync();

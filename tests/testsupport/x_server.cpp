@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "testsupport/waits.h"
+
 namespace testsupport {
 
 XServer::XServer(const QStringList& screens) {
@@ -29,7 +31,7 @@ XServer::XServer(const QStringList& screens) {
   std::string number;
   QElapsedTimer clock;
   clock.start();
-  while (process_ && clock.elapsed() < 15000) {
+  while (process_ && clock.elapsed() < scaledMs(15000)) {
     pollfd p{fds[0], POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;
     char c = 0;

@@ -28,6 +28,9 @@
 #ifndef PIXORRA_TEST_XWAYLAND
 #define PIXORRA_TEST_XWAYLAND 0
 #endif
+#ifndef PIXORRA_TEST_DESKTOP
+#define PIXORRA_TEST_DESKTOP "sway"
+#endif
 
 namespace wayland_desktop {
 namespace {
@@ -69,6 +72,7 @@ uint32_t noiseAt(int x, int y) {
 }  // namespace
 
 int OutputScale() { return PIXORRA_TEST_OUTPUT_SCALE; }
+QString Desktop() { return QStringLiteral(PIXORRA_TEST_DESKTOP); }
 testsupport::WaylandSession& Session() { return *session; }
 
 SceneWindow::SceneWindow(QSize pixels) : picture_(pixels, QImage::Format_RGB32) {
@@ -106,13 +110,15 @@ QImage ExpectedScreen(const SceneWindow& scene) {
 int main(int argc, char** argv) {
   using namespace wayland_desktop;
   ::testing::InitGoogleTest(&argc, argv);
-  const QString missing = testsupport::WaylandTestBedMissing();
+  const QString desktop = QStringLiteral(PIXORRA_TEST_DESKTOP);
+  const QString missing = testsupport::WaylandTestBedMissing(desktop);
   if (!missing.isEmpty()) {
     ::testing::AddGlobalTestEnvironment(new SkipEverything(missing));
     return RUN_ALL_TESTS();
   }
 
   testsupport::WaylandSessionOptions options;
+  options.desktop = desktop;
   options.scale = PIXORRA_TEST_OUTPUT_SCALE;
   options.portal = PIXORRA_TEST_PORTAL != 0;
   options.xwayland = PIXORRA_TEST_XWAYLAND != 0;
@@ -122,7 +128,7 @@ int main(int argc, char** argv) {
           .arg(kSceneLogicalPlace.x())
           .arg(kSceneLogicalPlace.y())
           .toUtf8();
-  if (options.portal && takeScreenshotFileTurn() < 0) {
+  if (desktop == QLatin1String("sway") && options.portal && takeScreenshotFileTurn() < 0) {
     std::fprintf(stderr, "could not take a turn with the portal's screenshot file\n");
     return 1;
   }

@@ -21,6 +21,8 @@ inline constexpr char kSceneTitle[] = "pixorra-test-scene";
 inline constexpr QPoint kSceneLogicalPlace{100, 60};
 
 int OutputScale();
+// "sway", "gnome" or "kde": the desktop the binary was built for.
+QString Desktop();
 testsupport::WaylandSession& Session();
 
 // A window of noise at a known place, drawn one image pixel per device pixel.

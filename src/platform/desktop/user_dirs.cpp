@@ -1,5 +1,9 @@
 #include "platform/desktop/user_dirs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -33,13 +37,32 @@ std::optional<QString> folderOf(QStringView value) {
   return path;
 }
 
+// The file's text when it is a regular file of a sensible size. Opened
+// without waiting, so that a pipe in its place (or swapped in after a check)
+// cannot hold up the dialog that asks for the folder.
+std::optional<QByteArray> readSmallRegularFile(const QString& path) {
+  constexpr qint64 kMostBytes = 1 << 20;
+  const int fd =
+      ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  QFile file;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMostBytes ||
+      !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return file.read(kMostBytes);
+}
+
 std::optional<QString> userDirectory(const QString& name) {
-  QFile file(configHome() + QStringLiteral("/user-dirs.dirs"));
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return std::nullopt;
+  const std::optional<QByteArray> text =
+      readSmallRegularFile(configHome() + QStringLiteral("/user-dirs.dirs"));
+  if (!text) return std::nullopt;
   const QString key = QStringLiteral("XDG_%1_DIR").arg(name);
   std::optional<QString> folder;
-  while (!file.atEnd()) {
-    const QString line = QString::fromUtf8(file.readLine()).trimmed();
+  for (const QByteArray& raw : text->split('\n')) {
+    const QString line = QString::fromUtf8(raw).trimmed();
     if (line.startsWith(u'#')) continue;
     const qsizetype equals = line.indexOf(u'=');
     if (equals < 0 || QStringView(line).left(equals).trimmed() != key) continue;

@@ -55,8 +55,14 @@ bool AtomicFile::open() {
   if (target_.isEmpty()) return fail(QStringLiteral("No such file or directory"));
   const QFileInfo info(target_);
   if (info.isDir()) return fail(QStringLiteral("Is a directory"));
+  const QByteArray name = QFile::encodeName(target_);
   struct stat existing {};
-  replaces_ = ::stat(QFile::encodeName(target_).constData(), &existing) == 0;
+  replaces_ = ::stat(name.constData(), &existing) == 0;
+  // A rename would put a file in place of a device or a pipe, and would
+  // replace a file its owner made read-only, which a plain write may not.
+  if (replaces_ && !S_ISREG(existing.st_mode)) return fail(QStringLiteral("Not a regular file"));
+  if (replaces_ && ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0)
+    return failWithErrno(errno);
   mode_ = replaces_ ? unsigned(existing.st_mode & 07777) : defaultMode();
   // A short name of our own: the target's name may already be as long as
   // the file system allows.
@@ -66,8 +72,7 @@ bool AtomicFile::open() {
     writer_.attach(temp_.handle());
     return true;
   }
-  if (!replaces_ || !S_ISREG(existing.st_mode) || !info.isWritable())
-    return fail(temp_.errorString());
+  if (!replaces_) return fail(temp_.errorString());
   return inMemory_.open(QIODevice::WriteOnly);
 }
 

@@ -19,8 +19,10 @@
 
 #include "platform/core/errors.h"
 #include "platform/imaging/detail/atomic_file.h"
+#include "platform/imaging/detail/gif_reader.h"
 #include "platform/imaging/detail/jpeg_reader.h"
 #include "platform/imaging/detail/picture_data.h"
+#include "platform/imaging/detail/png_reader.h"
 #include "platform/imaging/detail/png_writer.h"
 #include "platform/imaging/picture.h"
 #include "platform/imaging/pixel_transfer.h"
@@ -286,6 +288,10 @@ Picture LoadPicture(const QString& path) {
   try {
     if (format == "jpeg") {
       image = decodeJpeg(bytes, sizeAllowed);
+    } else if (format == "gif") {
+      image = decodeGif(bytes, sizeAllowed);
+    } else if (format == "png") {
+      image = decodePng(bytes, sizeAllowed, PngAlpha::Keep);
     } else {
       // A bitmap stored from the top row down gives its height as negative.
       const QSize size = reader.size();
@@ -298,7 +304,8 @@ Picture LoadPicture(const QString& path) {
   } catch (const std::bad_alloc&) {
     raise(err::kOutOfMemory);
   }
-  if (image.isNull()) invalidPicture();
+  // What was made is checked too, not only what a header announced.
+  if (image.isNull() || !sizeAllowed(image.size())) invalidPicture();
   return makePicture(std::move(image));
 }
 

@@ -19,8 +19,10 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QUrl>
+#include <new>
 
 #include "platform/core/errors.h"
+#include "platform/imaging/detail/png_reader.h"
 #include "platform/portal/detail/pending_request.h"
 
 namespace platform::portal {
@@ -135,6 +137,11 @@ QByteArray readBoundedFile(const QString& path) {
   return bytes;
 }
 
+bool desktopSizeAllowed(QSize size) {
+  return size.isValid() && !size.isEmpty() && size.width() <= kMaxDesktopSide &&
+         size.height() <= kMaxDesktopSide;
+}
+
 // The portal's backends write their file into the pictures folder (GNOME,
 // KDE: KDE's cancels when the folder is missing), the home folder (GNOME,
 // where no pictures folder is named) or into /tmp (wlroots).
@@ -229,7 +236,8 @@ QString LocalFileOfAnswer(const QString& uri) {
     badAnswer(QStringLiteral("it names \"%1\", which is not a file on this machine.").arg(uri));
   // Not toLocalFile(): it keeps a named host, as in "//localhost/tmp/x".
   const QString path = url.path(QUrl::FullyDecoded);
-  if (!path.startsWith(QLatin1Char('/')))
+  // A NUL (%00) would end the name the system sees: "shot.png%00.txt" is not "shot.png".
+  if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(0)))
     badAnswer(QStringLiteral("it names \"%1\", which is not a file on this machine.").arg(uri));
   return path;
 }
@@ -241,15 +249,21 @@ QImage ReadScreenshotFile(const QString& path) {
   QImageReader reader(&buffer);
   reader.setAllocationLimit(static_cast<int>(MaxScreenshotFileBytes() >> 20) + 1);
   const QSize size = reader.size();
-  if (!size.isValid() || size.isEmpty() || size.width() > kMaxDesktopSide ||
-      size.height() > kMaxDesktopSide)
+  if (!desktopSizeAllowed(size))
     badAnswer(QStringLiteral("%1 is not a picture of a desktop up to %2 x %2 pixels.")
                   .arg(path)
                   .arg(kMaxDesktopSide));
-  QImage image = reader.read();
+  // A PNG (what the portals write) is decoded straight into the screen's
+  // 32-bit bitmap, so that the picture is never held twice.
+  QImage image;
+  try {
+    image = reader.format() == "png" ? decodePng(bytes, desktopSizeAllowed, PngAlpha::Drop)
+                                     : reader.read();
+  } catch (const std::bad_alloc&) {
+    raise(err::kOutOfMemory);
+  }
   if (image.isNull() || image.size() != size)
-    badAnswer(
-        QStringLiteral("%1 cannot be read as a picture (%2).").arg(path, reader.errorString()));
+    badAnswer(QStringLiteral("%1 cannot be read as a picture.").arg(path));
   return image;
 }
 

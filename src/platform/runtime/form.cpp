@@ -186,8 +186,7 @@ void FormWindow::keep(std::unique_ptr<FormWindow> window, const FormDesign& desi
   window->hide();
   window->setForm(nullptr);
   dropKept();
-  kept() = {window.release(), design};
-  frame_memory::addTrim(&FormWindow::dropKept);
+  kept() = {window.release(), design};  // for the run: see frame_memory.h
   frame_memory::noteUse();
 }
 

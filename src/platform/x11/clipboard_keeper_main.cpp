@@ -1,15 +1,16 @@
 // pixorra-clipboard: keeps a picture on the X clipboard after the program that
 // copied it has ended.
 //
-//   pixorra-clipboard [--idle-limit SECONDS] TYPE < DATA
+//   pixorra-clipboard [--idle-limit SECONDS] [--transfer-timeout SECONDS] TYPE < DATA
 //
 // Reads DATA (for example a PNG file) from standard input, takes the
 // CLIPBOARD selection and writes "ready" to standard output once it owns it,
 // or one line starting with "error:" and exits 1. It then offers DATA as TYPE
 // to every program that pastes (large data incrementally). It asks a running
 // clipboard manager to save the clipboard, and ends as soon as the manager
-// or any other program takes the clipboard, or after the idle limit passes
-// without a paste.
+// or any other program takes the clipboard (once the pastes under way have
+// finished, or have not asked for a piece within the transfer timeout), or
+// after the idle limit passes without a paste.
 
 #include <poll.h>
 #include <unistd.h>
@@ -35,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kDefaultIdleLimit = std::chrono::hours(12);
 // A paste that stops asking for the next piece of a large transfer has gone.
-constexpr auto kTransferTimeout = std::chrono::seconds(30);
+constexpr auto kDefaultTransferTimeout = std::chrono::seconds(30);
 constexpr size_t kLargestPiece = 256 * 1024;
 
 template <class T>
@@ -65,8 +66,13 @@ using TransferKey = std::pair<xcb_window_t, xcb_atom_t>;  // requestor and prope
 
 class Keeper {
  public:
-  Keeper(xcb_connection_t* c, xcb_screen_t* screen, std::string type, std::string data)
-      : c_(c), screen_(screen), data_(std::move(data)), typeName_(std::move(type)) {}
+  Keeper(xcb_connection_t* c, xcb_screen_t* screen, std::string type, std::string data,
+         Clock::duration transferTimeout)
+      : c_(c),
+        screen_(screen),
+        data_(std::move(data)),
+        typeName_(std::move(type)),
+        transferTimeout_(transferTimeout) {}
 
   bool TakeClipboard(std::string& error);
   void AskManagerToSave();
@@ -84,12 +90,14 @@ class Keeper {
   }
   void stopWatching(xcb_window_t requestor);
   void dropStaleTransfers();
+  Clock::time_point nextTransferTimeout() const;
   bool done() const { return lost_ && transfers_.empty(); }
 
   xcb_connection_t* c_;
   xcb_screen_t* screen_;
   std::string data_;
   std::string typeName_;
+  Clock::duration transferTimeout_;
   Atoms a_{};
   xcb_window_t window_ = XCB_NONE;
   xcb_timestamp_t ownedSince_ = XCB_CURRENT_TIME;
@@ -170,15 +178,15 @@ void Keeper::Serve(Clock::duration idleLimit) {
       handle(event);
       std::free(event);
     }
+    // Abandoned transfers go first: the last of them may be all that keeps
+    // a lost clipboard's keeper alive.
+    dropStaleTransfers();
     xcb_flush(c_);
     if (done()) break;
     const auto now = Clock::now();
     if (transfers_.empty() && now - lastPaste_ >= idleLimit) break;
-    dropStaleTransfers();
-    const auto untilIdle = lastPaste_ + idleLimit - now;
-    const auto wait =
-        transfers_.empty() ? untilIdle : std::min<Clock::duration>(untilIdle, kTransferTimeout);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wait).count();
+    const auto wakeUp = transfers_.empty() ? lastPaste_ + idleLimit : nextTransferTimeout();
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wakeUp - now).count();
     pollfd p{fd, POLLIN, 0};
     ::poll(&p, 1, int(std::clamp<long long>(ms, 1, 60 * 60 * 1000)));
   }
@@ -307,7 +315,7 @@ void Keeper::stopWatching(xcb_window_t requestor) {
 void Keeper::dropStaleTransfers() {
   const auto now = Clock::now();
   for (auto it = transfers_.begin(); it != transfers_.end();) {
-    if (now - it->second.lastActivity <= kTransferTimeout) {
+    if (now - it->second.lastActivity < transferTimeout_) {
       ++it;
       continue;
     }
@@ -315,6 +323,14 @@ void Keeper::dropStaleTransfers() {
     it = transfers_.erase(it);
     stopWatching(requestor);
   }
+}
+
+// When the transfer that has waited longest for its next request times out.
+Clock::time_point Keeper::nextTransferTimeout() const {
+  const auto oldest = std::min_element(
+      transfers_.begin(), transfers_.end(),
+      [](const auto& a, const auto& b) { return a.second.lastActivity < b.second.lastActivity; });
+  return oldest->second.lastActivity + transferTimeout_;
 }
 
 std::string readAll(int fd) {
@@ -336,13 +352,22 @@ int fail(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto idleLimit = std::chrono::duration_cast<Clock::duration>(kDefaultIdleLimit);
+  Clock::duration idleLimit = kDefaultIdleLimit;
+  Clock::duration transferTimeout = kDefaultTransferTimeout;
   int arg = 1;
-  if (arg + 1 < argc && std::strcmp(argv[arg], "--idle-limit") == 0) {
-    idleLimit = std::chrono::seconds(std::strtol(argv[arg + 1], nullptr, 10));
-    arg += 2;
+  for (; arg + 1 < argc; arg += 2) {
+    const auto seconds = std::chrono::seconds(std::strtol(argv[arg + 1], nullptr, 10));
+    if (std::strcmp(argv[arg], "--idle-limit") == 0) {
+      idleLimit = seconds;
+    } else if (std::strcmp(argv[arg], "--transfer-timeout") == 0) {
+      transferTimeout = seconds;
+    } else {
+      break;
+    }
   }
-  if (arg + 1 != argc) return fail("usage: pixorra-clipboard [--idle-limit SECONDS] TYPE < DATA");
+  if (arg + 1 != argc)
+    return fail(
+        "usage: pixorra-clipboard [--idle-limit SECONDS] [--transfer-timeout SECONDS] TYPE < DATA");
 
   std::string data = readAll(STDIN_FILENO);
   if (data.empty()) return fail("nothing to keep on the clipboard");
@@ -356,7 +381,7 @@ int main(int argc, char** argv) {
   xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
   for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
 
-  Keeper keeper(c, screens.data, argv[arg], std::move(data));
+  Keeper keeper(c, screens.data, argv[arg], std::move(data), transferTimeout);
   std::string error;
   if (!keeper.TakeClipboard(error)) {
     xcb_disconnect(c);

@@ -41,7 +41,8 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   // False when the new file cannot be made (a folder that is missing or
-  // cannot be written, a target that is a folder, or links that loop).
+  // cannot be written, links that loop) or the target may not be replaced:
+  // anything but a regular file, or one this process may not write.
   bool open();
   QIODevice& device();
   // True once the target holds everything written.

@@ -1,12 +1,27 @@
 #pragma once
 // Platform-internal: frame-sized memory kept ready between uses. Touching a
 // frame's worth of fresh memory costs more than the grab or the conversion
-// that needs it, so blocks are kept once used; when the program has been idle
-// for a few seconds they go back to the system.
+// that needs it, so some blocks are kept once used. What is kept, and when
+// it goes:
+//
+// - Grab segments (x11's segment pool): a picture holds its segment until
+//   its last reference goes; the segment then waits in the pool for the
+//   next grab. After a few idle seconds the free ones go, but one while no
+//   picture holds any: the next grab still finds one, or reuses the one the
+//   canvas's picture held (a full-screen capture lets it go first).
+// - The rectangle overlay's window (runtime's kept window, made while the
+//   splash is up) with its screen-sized backing store: kept for the run, so
+//   that an overlay after an idle minute shows as fast as one a moment after
+//   the last. It is the one frame an idle program holds beside its picture.
+// - Pixel memory of a save (pixel_transfer's PixelMemory) and the encoders'
+//   output: never kept; a save's blocks go back to the system once written.
+//
+// The allocator's freed heap goes back with each trim.
 
 namespace platform::frame_memory {
 
-// Each keeper of blocks says once how its spare blocks are let go.
+// Each keeper of blocks that go when the program idles says once how its
+// spare blocks are let go.
 void addTrim(void (*trim)());
 // A block was taken or given back: the idle clock starts again. Only the
 // GUI thread of a running application has that clock.
