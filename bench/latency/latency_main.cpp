@@ -107,9 +107,44 @@ class ProgramRun {
     s_[name].push_back(millisecondsSince(pressed));
     d_.seen().collectDamage = false;
     d_.idle(100);
+    dragOnOverlay();
     d_.press(kEscape);
     require(d_.waitUntil([&] { return canvasShowsMarker(); }, 15000), name + ": no way back");
+    d_.leftButton(false);
     settle();
+  }
+
+  // A drag across the overlay, pointer moves of a few pixels as a hand makes
+  // them: each from its XTEST motion until the overlay has drawn at the new
+  // pointer (the feedback beside it: magnifier and readout). The button
+  // stays down, so that Escape then backs out; it is let go afterwards.
+  void dragOnOverlay() {
+    int x = d_.width() / 4, y = d_.height() / 4;
+    d_.movePointer(x, y);
+    d_.leftButton(true);
+    d_.idle(100);
+    for (int move = 0; move < 30; ++move) {
+      x += 7;
+      y += 4;
+      d_.resetSeen();
+      d_.seen().collectDamage = true;
+      const Clock::time_point moved = d_.movePointer(x, y);
+      // The motion's own trip to the server and back, which every move costs.
+      s_["floor: XTEST motion's round trip"].push_back(millisecondsSince(moved));
+      const Rect beside{x, y, 60, 60};  // where the feedback is drawn
+      require(d_.waitUntil([&] { return damageTouches(beside); }, 5000), "a move not drawn");
+      s_["overlay: pointer move until drawn"].push_back(millisecondsSince(moved));
+      d_.seen().collectDamage = false;
+      d_.idle(20);
+    }
+  }
+
+  bool damageTouches(const Rect& area) const {
+    for (const Rect& r : d_.seen().damage)
+      if (r.x < area.x + area.width && area.x < r.x + r.width && r.y < area.y + area.height &&
+          area.y < r.y + r.height)
+        return true;
+    return false;
   }
 
   // Save As with a new name, from Return in the dialog until the file is
@@ -325,6 +360,10 @@ void report(int width, int height, int runs, Samples& s) {
              m("PNG Save As") / m("floor: PNG encoder alone, to memory"), 1.3);
   printRatio("BMP Save As / the save path in-process",
              m("BMP Save As") / m("floor: BMP save of the same picture"), 1.3);
+  const std::vector<double>& moves = s["overlay: pointer move until drawn"];
+  if (!moves.empty())
+    printRatio("slowest overlay pointer move until drawn",
+               *std::max_element(moves.begin(), moves.end()), 16, " ms");
   printRatio("start-up - splash interval", m("start-up to main window") - kSplashMs, 40, " ms");
   printRatio("frame memory after capture and save",
              m("frame memory after capture and save, frames"), 2, " frames");

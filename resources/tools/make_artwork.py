@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws Pixorra's artwork: the toolbar pictures, the PNG renders of the
-program icon (from icons/pixorra.svg) and the splash picture.
+program icon (from icons/pixorra.svg), the splash picture and the message-box
+icons, each also at the larger sizes high-DPI screens show it at.
 
 Run it from anywhere; it writes into the resources folder beside it:
 
@@ -12,6 +13,12 @@ Only the standard library is used for drawing. The splash needs ImageMagick
 Shapes are signed distance functions in design units (32 for the toolbar,
 256 for the icon); a pixel's coverage is its centre's distance to the edge,
 which anti-aliases every shape the same way at every size.
+
+A picture drawn for a larger scale sits beside its design-size file as
+name-WxH.ext. The scales are those of whole twips per pixel: 10 (144 DPI)
+and 8 (192 DPI, and a Wayland output at scale 2), 15/10 and 15/8 of the
+design size. The message-box icons are drawn only at those sizes: at the
+design size the program shows the toolkit's own.
 """
 
 import math
@@ -92,6 +99,31 @@ class Polygon(Shape):
         xs = [p[0] for p in self.points]
         ys = [p[1] for p in self.points]
         return (min(xs), min(ys), max(xs), max(ys))
+
+
+class Union(Shape):
+    def __init__(self, *shapes):
+        self.shapes = shapes
+
+    def sdf(self, x, y):
+        return min(shape.sdf(x, y) for shape in self.shapes)
+
+    def bbox(self):
+        boxes = [shape.bbox() for shape in self.shapes]
+        return (min(b[0] for b in boxes), min(b[1] for b in boxes),
+                max(b[2] for b in boxes), max(b[3] for b in boxes))
+
+
+class Shifted(Shape):
+    def __init__(self, shape, dx, dy):
+        self.shape, self.dx, self.dy = shape, dx, dy
+
+    def sdf(self, x, y):
+        return self.shape.sdf(x - self.dx, y - self.dy)
+
+    def bbox(self):
+        x0, y0, x1, y1 = self.shape.bbox()
+        return (x0 + self.dx, y0 + self.dy, x1 + self.dx, y1 + self.dy)
 
 
 class Stroke(Shape):
@@ -437,46 +469,130 @@ TOOLBAR = [('save', save), ('open', open_), ('exit', exit_), ('capture-area', ca
 
 ICON_SIZES = (16, 24, 32, 48, 64, 128, 256)
 
+# The scales of 10 and 8 twips per pixel, and a design size at each.
+SCALES = (15 / 10, 15 / 8)
+
+
+def scaled(size, scale):
+    return int(math.floor(size * scale + 0.5))
+
+
+def scaled_name(path, width, height):
+    stem, ext = os.path.splitext(path)
+    return f'{stem}-{width}x{height}{ext}'
+
+
+# ------------------------------------------------------ message-box icons ----
+# 32 design units, the motifs of the toolkit's own 32-pixel icons: a speech
+# bubble with "i" or "?", a warning triangle with "!", a red disc with a cross;
+# each over a soft shadow.
+
+SHADOW = hex_colour('#000000', 0.3)
+OUTLINE = hex_colour('#1A1A1A')
+MESSAGE_BLUE = hex_colour('#1C45D6')
+
+
+def with_shadow(shape, paint, edge, width=1.3):
+    return [(Shifted(shape, 1.6, 1.6), SHADOW), (shape, paint), (Stroke(shape, width), edge)]
+
+
+def bubble():
+    return Union(Circle(15, 13.5, 12.5), Polygon([(8.5, 21.5), (14, 25), (9.5, 30.5)]))
+
+
+def information():
+    return with_shadow(bubble(), WHITE, OUTLINE) + [
+        (Circle(15.2, 6.8, 2.3), MESSAGE_BLUE),
+        (RoundRect(13.1, 10.6, 4.2, 10.8, 0.4), MESSAGE_BLUE),
+        (RoundRect(11.2, 10.6, 3.5, 1.9, 0.3), MESSAGE_BLUE),
+        (RoundRect(11, 19.6, 8.4, 2.1, 0.3), MESSAGE_BLUE)]
+
+
+def question():
+    mark = arc(15, 10.3, 4.4, 200, 405, 20) + [(15, 15.6), (15, 17.4)]
+    return with_shadow(bubble(), WHITE, OUTLINE) + [(Stroke(mark, 3.1), MESSAGE_BLUE),
+                                                    (Circle(15, 21.9, 1.9), MESSAGE_BLUE)]
+
+
+def warning():
+    triangle = Polygon([(15.5, 2.2), (29.5, 27.5), (1.5, 27.5)])
+    paint = Gradient([(0, hex_colour('#FFEA3D')), (1, hex_colour('#F2C400'))])
+    return with_shadow(triangle, paint, OUTLINE) + [
+        (Polygon([(13.7, 9.2), (17.3, 9.2), (16.3, 20.2), (14.7, 20.2)]), OUTLINE),
+        (Circle(15.5, 23.6, 1.8), OUTLINE)]
+
+
+def critical():
+    disc = Circle(15, 15, 13.2)
+    paint = Gradient([(0, hex_colour('#F2462F')), (1, hex_colour('#C41B10'))])
+    return with_shadow(disc, paint, hex_colour('#741008'), 1.2) + [
+        (Stroke([(10, 10), (20, 20)], 3.6), WHITE), (Stroke([(20, 10), (10, 20)], 3.6), WHITE)]
+
+
+MESSAGE_BOX = [('information', information), ('warning', warning), ('critical', critical),
+               ('question', question)]
+
 # --------------------------------------------------------------- splash ----
 
 
-def splash(icon_size, icon_layers, out_path):
-    width, height = 450, 250
-    canvas = Canvas(width, height, background=hex_colour('#E8E8E8'))
-    canvas.fill(RoundRect(0, 0, width, 7), Gradient([(0, hex_colour('#1B4C8C')),
-                                                     (1, hex_colour('#4A9BE0'))], 0, 0, 1, 0))
+def splash(icon_size, icon_layers, out_path, scale=1.0):
+    width, height = scaled(450, scale), scaled(250, scale)
+    canvas = Canvas(width, height, design_size=450, background=hex_colour('#E8E8E8'))
+    canvas.fill(RoundRect(0, 0, 450, 7), Gradient([(0, hex_colour('#1B4C8C')),
+                                                   (1, hex_colour('#4A9BE0'))], 0, 0, 1, 0))
     canvas.fill(RoundRect(34, 198, 382, 2.5, 1.2), Gradient([(0, hex_colour('#E8731C', 0.0)),
                                                              (0.5, hex_colour('#E8731C')),
                                                              (1, hex_colour('#E8731C', 0.0))],
                                                             0, 0, 1, 0))
-    draw_layers(canvas, icon_layers, offset=(34, 52), scale=120 / icon_size)
+    draw_layers(canvas, icon_layers, offset=(34 * canvas.scale, 52 * canvas.scale),
+                scale=120 / icon_size * canvas.scale)
+
+    def text(font, points, colour, x, y, words):
+        return ['-font', font, '-pointsize', f'{points * scale:g}', '-fill', colour,
+                '-annotate', f'+{x * scale:g}+{y * scale:g}', words]
+
     magick = 'convert-im6.q16'
     with tempfile.TemporaryDirectory() as scratch:
         base = os.path.join(scratch, 'base.png')
         canvas.write_png(base)
-        subprocess.run([magick, base,
-                        '-font', 'DejaVu-Sans-Bold', '-pointsize', '58', '-fill', '#1B4C8C',
-                        '-annotate', '+172+134', 'Pixorra',
-                        '-font', 'DejaVu-Sans', '-pointsize', '13', '-fill', '#5A6270',
-                        '-annotate', '+176+72', 'TESSAVINE SOFTWARE',
-                        '-pointsize', '15', '-fill', '#3A3F47',
-                        '-annotate', '+176+164', 'Screen capture, simply.',
-                        '-strip', '-sampling-factor', '1x1', '-quality', '92', out_path],
+        subprocess.run([magick, base]
+                       + text('DejaVu-Sans-Bold', 58, '#1B4C8C', 172, 134, 'Pixorra')
+                       + text('DejaVu-Sans', 13, '#5A6270', 176, 72, 'TESSAVINE SOFTWARE')
+                       + text('DejaVu-Sans', 15, '#3A3F47', 176, 164, 'Screen capture, simply.')
+                       + ['-strip', '-sampling-factor', '1x1', '-quality', '92', out_path],
                        check=True)
+
+
+def draw(path, size, design_size, layers):
+    canvas = Canvas(size, size, design_size=design_size)
+    draw_layers(canvas, layers)
+    canvas.write_png(path)
 
 
 def main():
     for name, design in TOOLBAR:
-        canvas = Canvas(32, 32, design_size=32)
-        draw_layers(canvas, design())
-        canvas.write_png(os.path.join(RESOURCES, 'toolbar', name + '.png'))
+        path = os.path.join(RESOURCES, 'toolbar', name + '.png')
+        draw(path, 32, 32, design())
+        for scale in SCALES:
+            side = scaled(32, scale)
+            draw(scaled_name(path, side, side), side, 32, design())
+    for name, design in MESSAGE_BOX:
+        for scale in SCALES:
+            side = scaled(32, scale)
+            draw(os.path.join(RESOURCES, 'msgbox', f'{name}-{side}x{side}.png'), side, 32, design())
     size, layers = load_svg(os.path.join(RESOURCES, 'icons', 'pixorra.svg'))
     for px in ICON_SIZES:
-        canvas = Canvas(px, px, design_size=size)
-        draw_layers(canvas, layers)
-        canvas.write_png(os.path.join(RESOURCES, 'icons', 'hicolor', f'{px}x{px}', 'apps', 'pixorra.png'))
+        draw(os.path.join(RESOURCES, 'icons', 'hicolor', f'{px}x{px}', 'apps', 'pixorra.png'),
+             px, size, layers)
+    # The about box shows the 48-pixel icon, so it has the scaled sizes of 48.
+    for scale in SCALES:
+        px = scaled(48, scale)
+        draw(os.path.join(RESOURCES, 'icons', 'scaled', f'pixorra-{px}x{px}.png'), px, size, layers)
     if '--no-splash' not in sys.argv:
-        splash(size, layers, os.path.join(RESOURCES, 'splash.jpg'))
+        path = os.path.join(RESOURCES, 'splash.jpg')
+        splash(size, layers, path)
+        for scale in SCALES:
+            splash(size, layers, scaled_name(path, scaled(450, scale), scaled(250, scale)), scale)
 
 
 if __name__ == '__main__':

@@ -3,6 +3,7 @@
 #include "mainwindow/frm_screen_capture.h"
 #include "platform/core/conversions.h"
 #include "platform/core/errors.h"
+#include "platform/runtime/artwork.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/screen.h"
 #include "platform/runtime/settings.h"
@@ -34,14 +35,15 @@ frmSplash::frmSplash()
       lblStatus(*this, "lblStatus", {1920, 3270, 4695, 255}, "Loading...", {.bold = true},
                 Label::Align::Centre),
       tmrInitializeApp(*this, 1000, true) {
-  resumeNext([this] { SetPicture(LoadPicture(":/splash.jpg")); });
+  resumeNext([this] { SetPicture(LoadArtwork(":/splash.jpg")); });
   tmrInitializeApp.OnTimer = [this] { tmrInitializeApp_Timer(); };
 }
 
 void frmSplash::Form_Load() {
   trap(kLocFormLoad, [this] {
-    SetWidth(kArtworkWidth * Screen::TwipsPerPixelX());
-    SetHeight(kArtworkHeight * Screen::TwipsPerPixelY());
+    // The artwork's pixels at the screen's scale, as the picture is drawn.
+    SetWidth(ScaledPixels(kArtworkWidth) * Screen::TwipsPerPixelX());
+    SetHeight(ScaledPixels(kArtworkHeight) * Screen::TwipsPerPixelY());
   });
 }
 

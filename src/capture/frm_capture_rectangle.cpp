@@ -1,5 +1,6 @@
 #include "capture/frm_capture_rectangle.h"
 
+#include <QPointF>
 #include <Qt>
 #include <algorithm>
 #include <utility>
@@ -49,7 +50,8 @@ frmCaptureRectangle::frmCaptureRectangle()
       Line2(Picture1, "Line2"),
       Line3(Picture1, "Line3"),
       Line4(Picture1, "Line4"),
-      picRectangle(*this, "picRectangle", {0, 0, 1455, 855}, scratchDesign()) {
+      picRectangle(*this, "picRectangle", {0, 0, 1455, 855}, scratchDesign()),
+      Feedback(Picture1) {
   Picture1.SetMousePointer(kPointerCrosshair);
   Picture1.MouseDown = [this](int b, int s, float x, float y) { Picture1_MouseDown(b, s, x, y); };
   Picture1.MouseMove = [this](int b, int s, float x, float y) { Picture1_MouseMove(b, s, x, y); };
@@ -70,6 +72,8 @@ void frmCaptureRectangle::ShowPicture(const Picture& picBitmap, QPoint origin, D
     Load();
     DoEvents();
     Picture1.SetPicture(picBitmap);
+    Feedback.Clear();
+    SetCaption(QString());
     Show();
     Dragging = false;
   });
@@ -115,21 +119,55 @@ void frmCaptureRectangle::Picture1_DblClick() {
 }
 
 // Escape backs out of the selection: the overlay goes, the main window comes
-// back with the full-screen image it already holds.
-void frmCaptureRectangle::Form_KeyDown(int keyCode, int) {
-  if (keyCode != Qt::Key_Escape) return;
-  trap(kLocFormUnload, [this] { Unload(); });
+// back with the full-screen image it already holds. For the last pixel the
+// arrow keys move the pointer by one (ten with Shift), and Return presses
+// and then releases where the pointer is, as the left button does.
+void frmCaptureRectangle::Form_KeyDown(int keyCode, int shift) {
+  const int step = (shift & 1) ? 10 : 1;
+  switch (keyCode) {
+    case Qt::Key_Escape:
+      trap(kLocFormUnload, [this] { Unload(); });
+      return;
+    case Qt::Key_Left:
+      return Picture1.MovePointerBy(-step, 0);
+    case Qt::Key_Right:
+      return Picture1.MovePointerBy(step, 0);
+    case Qt::Key_Up:
+      return Picture1.MovePointerBy(0, -step);
+    case Qt::Key_Down:
+      return Picture1.MovePointerBy(0, step);
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+      const QPoint at = Picture1.PointerPosition();
+      if (Dragging) return Picture1_MouseUp(1, 0, float(at.x()), float(at.y()));
+      return Picture1_MouseDown(1, 0, float(at.x()), float(at.y()));
+    }
+    default:
+      return;
+  }
+}
+
+// The feedback beside the pointer; the overlay's title tells it as well, for
+// whoever reads the screen by its windows' names.
+void frmCaptureRectangle::ShowFeedback(QPoint pointer) {
+  if (Dragging)
+    Feedback.Select(QPoint(StartX, StartY), pointer);
+  else
+    Feedback.Track(pointer);
+  SetCaption(Feedback.Readout());
 }
 
 void frmCaptureRectangle::Picture1_MouseDown(int button, int, float x, float y) {
   trap(kLocPicture1MouseDown, [&] {
     Dragging = button == 1;
     RubberBand::Press(bandOf(*this), x, y, StartX, StartY);
+    ShowFeedback(QPoint(StartX, StartY));
   });
 }
 
 void frmCaptureRectangle::Picture1_MouseMove(int, int, float x, float y) {
   trap(kLocPicture1MouseMove, [&] {
+    ShowFeedback(QPointF(x, y).toPoint());
     if (!Dragging) return;
     RubberBand::Drag(bandOf(*this), StartX, StartY, x, y);
   });

@@ -11,6 +11,7 @@
 #include "platform/imaging/picture.h"
 #include "platform/runtime/controls.h"
 #include "platform/runtime/form.h"
+#include "platform/runtime/selection_feedback.h"
 
 class frmCaptureRectangle : public platform::Form {
  public:
@@ -40,6 +41,7 @@ class frmCaptureRectangle : public platform::Form {
   platform::PictureBox Picture1;              // the frozen screen; receives the mouse
   platform::Line Line1, Line2, Line3, Line4;  // the rubber band
   platform::PictureBox picRectangle;          // scratch surface of the cut-out
+  platform::SelectionFeedback Feedback;       // dimming, readout and magnifier
 
   bool Dragging = false;
   int16_t StartX = 0;
@@ -55,6 +57,7 @@ class frmCaptureRectangle : public platform::Form {
   // Places the window over covered_, the frozen picture's pixels on the
   // screen's own.
   void CoverDesktop();
+  void ShowFeedback(QPoint pointer);
   void Picture1_DblClick();
   void Picture1_MouseDown(int button, int shift, float x, float y);
   void Picture1_MouseMove(int button, int shift, float x, float y);

@@ -14,6 +14,7 @@
 #include "platform/runtime/msgbox.h"
 #include "platform/screen/screen_source.h"
 #include "testsupport/waits.h"
+#include "wayland/wayland_desktop.h"
 
 using namespace platform;
 
@@ -34,8 +35,7 @@ TEST(WithoutPortal, EveryCaptureCommandSaysWhyAndKeepsThePicture) {
   frmScreenCapture& main = Forms::Get<frmScreenCapture>();
   main.SetScreenSource(*source);
   main.Show();
-  const Picture previous =
-      LoadPicture(QStringLiteral(PIXORRA_TEST_FIXTURES "/pictures/quarters.bmp"));
+  const Picture previous = LoadPicture(wayland_desktop::Fixture(QStringLiteral("quarters.bmp")));
   main.Picture2.SetPicture(previous);
   testsupport::pumpEvents(200);
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/core/errors.h"
-#include "platform/imaging/detail/picture_data.h"
+#include "platform/runtime/artwork.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/screen.h"
 #include "platform/x11/display_check.h"
@@ -50,7 +50,13 @@ QString App::DataPath(const QString& folder) {
 }
 
 Picture App::Icon() {
-  static const Picture icon = makePicture(QImage(QStringLiteral(":/icons/pixorra-48.png")));
+  static const Picture icon = [] {
+    try {
+      return LoadArtwork(QStringLiteral(":/icons/pixorra.png"));
+    } catch (const RuntimeError&) {
+      return Picture();
+    }
+  }();
   return icon;
 }
 

@@ -9,6 +9,7 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QListView>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -72,15 +73,21 @@ class NameOnlyIconProvider : public QFileIconProvider {
   }
 };
 
-// Qt's dialog opens too narrow for its Size, Type and Date columns, which
-// then cut their texts short: they take their texts' width, and the dialog
-// takes most of the screen, so that the names have room beside them.
+// Qt's dialog opens with its Name column 26 letters wide whatever its room,
+// eliding long names beside empty space, and a sidebar that may cut its
+// entries short. The Size, Type and Date columns take their texts' width and
+// the names all the rest; the sidebar is as wide as its entries; the dialog
+// takes most of the screen, so that the names have room.
 void makeColumnsReadable(QFileDialog& dialog) {
   if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
     QHeaderView* header = view->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int column = 1; column < header->count(); ++column)
       header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
   }
+  if (auto* sidebar = dialog.findChild<QListView*>(QStringLiteral("sidebar")))
+    sidebar->setMinimumWidth(sidebar->sizeHintForColumn(0) + 2 * sidebar->frameWidth());
   if (const QScreen* screen = dialog.screen()) {
     const QSize room = screen->availableGeometry().size() * 7 / 10;
     dialog.resize(room.expandedTo(dialog.minimumSizeHint()));

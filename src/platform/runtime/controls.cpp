@@ -1,6 +1,7 @@
 #include "platform/runtime/controls.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,6 +27,8 @@
 #include "platform/imaging/detail/parallel_bands.h"
 #include "platform/imaging/detail/picture_data.h"
 #include "platform/imaging/detail/sketch_data.h"
+#include "platform/runtime/artwork.h"
+#include "platform/runtime/detail/artwork_image.h"
 #include "platform/runtime/detail/form_window.h"
 #include "platform/runtime/screen.h"
 
@@ -411,6 +414,7 @@ class PictureSurface : public QWidget {
   Picture picture;
   const Sketch* sketch = nullptr;
   std::vector<const Line*> lines;
+  PictureBox::Overlay overlay;
 
  protected:
   void paintEvent(QPaintEvent* event) override {
@@ -443,6 +447,12 @@ class PictureSurface : public QWidget {
     if (shown) {
       drawOpaqueImage(painter, QPoint(b, b), *shown,
                       event->region().intersected(QRect(QPoint(b, b), interior())));
+    }
+    if (overlay) {
+      painter.save();
+      painter.translate(b, b);
+      overlay(painter, event->rect().translated(-b, -b));
+      painter.restore();
     }
     // Dots in the window text colour on a line of the opposite lightness, so
     // the band shows on dark content as on light.
@@ -504,6 +514,10 @@ struct PictureBox::Impl {
   PictureSurface* surface;
   Design design;
   int pointer = kPointerDefault;
+  // Where the keys last put the pointer, and where the desktop's pointer was
+  // then: while it stays there, the keys' position counts.
+  QPoint keyed;
+  QPoint desktopPointerWhenKeyed{-1, -1};
 };
 
 ControlParent::ControlParent(PictureBox& box)
@@ -511,7 +525,8 @@ ControlParent::ControlParent(PictureBox& box)
 
 PictureBox::PictureBox(ControlParent parent, QString name, Bounds bounds, Design design)
     : Control(parent, std::move(name), new PictureSurface(*this, design), bounds),
-      impl_(std::make_unique<Impl>(Impl{static_cast<PictureSurface*>(widget()), design})) {
+      impl_(std::make_unique<Impl>(
+          Impl{static_cast<PictureSurface*>(widget()), design, kPointerDefault, {}, {-1, -1}})) {
   applyGeometry();
   SetVisible(design.visible);
 }
@@ -578,6 +593,38 @@ int PictureBox::ScaleWidth() const { return impl_->surface->interior().width(); 
 int PictureBox::ScaleHeight() const { return impl_->surface->interior().height(); }
 Color PictureBox::BackColor() const { return impl_->design.backColor; }
 
+QPoint PictureBox::PointerPosition() const {
+  const PictureSurface* surface = impl_->surface;
+  const QPoint desktop = QCursor::pos();
+  if (desktop == impl_->desktopPointerWhenKeyed) return impl_->keyed;
+  return surface->mapFromGlobal(desktop) - QPoint(surface->border(), surface->border());
+}
+
+void PictureBox::MovePointerBy(int dx, int dy) {
+  PictureSurface* surface = impl_->surface;
+  const QPoint to = PointerPosition() + QPoint(dx, dy);
+  QCursor::setPos(surface->screen(),
+                  surface->mapToGlobal(to + QPoint(surface->border(), surface->border())));
+  impl_->keyed = to;
+  impl_->desktopPointerWhenKeyed = QCursor::pos();
+  // Where the pointer cannot be moved (Wayland) the box still follows the keys.
+  if (MouseMove) {
+    const int buttons = mouseButtonsOf(QGuiApplication::mouseButtons());
+    const int shift = shiftOf(QGuiApplication::keyboardModifiers());
+    dispatch([&] { MouseMove(buttons, shift, float(to.x()), float(to.y())); });
+  }
+}
+
+void PictureBox::setOverlay(Overlay overlay) {
+  impl_->surface->overlay = std::move(overlay);
+  impl_->surface->update();
+}
+
+void PictureBox::repaint(const QRect& area) {
+  const int b = impl_->surface->border();
+  impl_->surface->update(area.translated(b, b));
+}
+
 // ---- Line ------------------------------------------------------------------
 
 Line::Line(PictureBox& parent, QString name) : parent_(parent), name_(std::move(name)) {
@@ -636,6 +683,15 @@ int Timer::Interval() const { return impl_->timer.interval(); }
 // ---- Toolbar ---------------------------------------------------------------
 
 namespace {
+// Our own picture for a button, drawn at the toolbar's picture size.
+QIcon ownPicture(const QString& resource, int side) {
+  try {
+    return QIcon(QPixmap::fromImage(artworkImage(resource, QSize(32, 32), QSize(side, side))));
+  } catch (const RuntimeError&) {
+    return QIcon();  // a button without a picture still works
+  }
+}
+
 // Keeps the toolbar at its parent's full width.
 class WidthFollower : public QObject {
  public:
@@ -658,7 +714,7 @@ Toolbar::Toolbar(Form& parent, QString name, double heightTwips, std::vector<Too
   bar->setMovable(false);
   bar->setFloatable(false);
   // The pictures are 32 pixels at 15 twips per pixel and grow with the toolbar.
-  const int side = static_cast<int>(std::lround(32 * 15 / Screen::TwipsPerPixelY()));
+  const int side = ScaledPixels(32);
   bar->setIconSize(QSize(side, side));
   bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
   for (size_t i = 0; i < buttons.size(); ++i) {
@@ -666,7 +722,7 @@ Toolbar::Toolbar(Form& parent, QString name, double heightTwips, std::vector<Too
     buttons_.push_back(std::make_unique<ToolbarButton>(design.key, static_cast<int>(i) + 1));
     if (design.key.isEmpty()) {
       auto* gap = new QWidget;
-      gap->setFixedWidth(8);
+      gap->setFixedWidth(ScaledPixels(8));
       bar->addWidget(gap);
       actions_.push_back(nullptr);
       continue;
@@ -674,8 +730,9 @@ Toolbar::Toolbar(Form& parent, QString name, double heightTwips, std::vector<Too
     QIcon icon;
     if (design.image >= 1 && design.image <= static_cast<int>(images.size())) {
       const ToolbarImage& image = images[design.image - 1];
-      icon = image.picture.data() ? QIcon(QPixmap::fromImage(image.picture.data()->image))
-                                  : QIcon::fromTheme(image.themeIcon, QIcon(image.fallback));
+      icon = image.picture.data()
+                 ? QIcon(QPixmap::fromImage(image.picture.data()->image))
+                 : QIcon::fromTheme(image.themeIcon, ownPicture(image.fallback, side));
     }
     QAction* action = bar->addAction(icon, design.key);
     actions_.push_back(action);

@@ -2,6 +2,8 @@
 // Controls placed on a form (positions in twips) or inside a picture box
 // (positions in pixels). Each is a thin wrapper over a toolkit widget that it owns.
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -12,6 +14,7 @@
 #include "platform/runtime/form.h"
 
 class QAction;
+class QPainter;
 class QWidget;
 
 namespace platform {
@@ -193,12 +196,22 @@ class PictureBox : public Control {
   int ScaleWidth() const;   // interior, pixels
   int ScaleHeight() const;  // interior, pixels
   Color BackColor() const;
+  // The pointer, in the box's pixel coordinates.
+  QPoint PointerPosition() const;
+  // Moves the pointer by that many pixels, where the desktop lets a program
+  // move it; either way the box then sees a move to the new position.
+  void MovePointerBy(int dx, int dy);
 
   MouseHandler MouseDown, MouseMove, MouseUp;
   std::function<void()> DblClick;
 
   struct Impl;
   Impl& impl() const { return *impl_; }  // platform-internal
+  // Platform-internal: drawn over the picture and below the lines, in the
+  // box's pixel coordinates, for the areas repaint() names.
+  using Overlay = std::function<void(QPainter&, const QRect& area)>;
+  void setOverlay(Overlay overlay);
+  void repaint(const QRect& area);
 
  private:
   std::unique_ptr<Impl> impl_;

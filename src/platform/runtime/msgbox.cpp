@@ -5,7 +5,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "platform/core/errors.h"
 #include "platform/runtime/app.h"
+#include "platform/runtime/artwork.h"
+#include "platform/runtime/detail/artwork_image.h"
 
 namespace platform {
 namespace {
@@ -28,6 +31,33 @@ QMessageBox::Icon iconOf(int style) {
       return QMessageBox::NoIcon;
   }
 }
+QString artworkOf(QMessageBox::Icon icon) {
+  switch (icon) {
+    case QMessageBox::Warning:
+      return QStringLiteral(":/msgbox/warning.png");
+    case QMessageBox::Information:
+      return QStringLiteral(":/msgbox/information.png");
+    case QMessageBox::Critical:
+      return QStringLiteral(":/msgbox/critical.png");
+    case QMessageBox::Question:
+      return QStringLiteral(":/msgbox/question.png");
+    default:
+      return QString();
+  }
+}
+
+// The toolkit draws its 32-pixel icons at every DPI; on a scaled screen the
+// box shows ours, drawn at the size of its texts.
+void scaleIcon(QMessageBox& box, QMessageBox::Icon icon) {
+  const int side = ScaledPixels(32);
+  if (icon == QMessageBox::NoIcon || side == 32) return;
+  try {
+    const QImage drawn = artworkImage(artworkOf(icon), QSize(32, 32), QSize(side, side));
+    if (!drawn.isNull()) box.setIconPixmap(QPixmap::fromImage(drawn));
+  } catch (const RuntimeError&) {
+    // The toolkit's own icon stays.
+  }
+}
 }  // namespace
 
 void setMsgBoxResponder(MsgBoxResponder responder) { responderSlot() = std::move(responder); }
@@ -38,6 +68,7 @@ int MsgBox(const QString& prompt, int style, const QString& title) {
 
   QMessageBox box(iconOf(style), shownTitle, prompt, QMessageBox::NoButton,
                   QApplication::activeWindow());
+  scaleIcon(box, iconOf(style));
   QAbstractButton* ok = box.addButton(QMessageBox::Ok);
   QAbstractButton* cancel = nullptr;
   if ((style & 0x0F) == MsgBoxStyle::OKCancel) cancel = box.addButton(QMessageBox::Cancel);
