@@ -375,16 +375,3 @@ void Mode::MouseUp(int button, int shift, float x, float y) {
 }
 
 }  // namespace annotate
-
-void frmScreenCapture::mnuAnnotate_Click() {
-  trap(annotate::Mode::kLocMnuAnnotate, [this] {
-    if (!annotateMode) annotateMode = std::make_shared<annotate::Mode>(*this);
-    if (annotateMode->Active()) return annotateMode->Leave();
-    if (Picture2.GetPicture().Handle() == 0) {
-      MsgBox("Please capture or load an image before annotating.", MsgBoxStyle::Information,
-             "Nothing To Annotate");
-      return;
-    }
-    annotateMode->Enter();
-  });
-}

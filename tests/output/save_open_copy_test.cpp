@@ -128,7 +128,7 @@ TEST_P(SaveNames, TheNameAloneDecidesTheFormat) {
   window().Picture2.PaintPicture(makePicture(block), 0, 0, 8, 8, 0, 0, 8, 8);
 
   chosen = dir.filePath(QString::fromUtf8(GetParam().name));
-  window().mnuSave_Click();
+  window().RunCommand(u"mnuSave");
 
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_TRUE(dialogs[0].save);
@@ -180,7 +180,7 @@ TEST_F(Commands, SavingOverAFileAsksFirst) {
 
     forget();
     answer = IDCANCEL;
-    window().mnuSave_Click();
+    window().RunCommand(u"mnuSave");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(
         boxes[0].prompt,
@@ -191,7 +191,7 @@ TEST_F(Commands, SavingOverAFileAsksFirst) {
 
     forget();
     answer = IDOK;
-    window().mnuSave_Click();
+    window().RunCommand(u"mnuSave");
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_FALSE(QImage::fromData(contents(chosen)).isNull());
   }
@@ -201,7 +201,7 @@ TEST_F(Commands, SavingOverAFileAsksFirst) {
   // A name with pattern characters is just a name: "shot?.bmp" does not exist.
   forget();
   chosen = dir.filePath(QStringLiteral("shot?.bmp"));
-  window().mnuSave_Click();
+  window().RunCommand(u"mnuSave");
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(QFile::exists(chosen));
 }
@@ -210,8 +210,8 @@ TEST_F(Commands, ACancelledDialogChangesNothing) {
   setImage(pattern(16, 16));
   const Picture before = window().Picture2.GetPicture();
   chosen.clear();
-  window().mnuSave_Click();
-  window().mnuOpen_Click();
+  window().RunCommand(u"mnuSave");
+  window().RunCommand(u"mnuOpen");
   EXPECT_EQ(dialogs.size(), 2u);
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(reports.empty());
@@ -233,16 +233,16 @@ TEST_F(Commands, SaveStartsWherePicturesLiveThenTheDialogsKeepTheLastName) {
   QDateTime before = QDateTime::currentDateTime();
   before.setTime(QTime(before.time().hour(), before.time().minute(), before.time().second()));
   chosen.clear();
-  window().mnuSave_Click();  // cancelled
+  window().RunCommand(u"mnuSave");  // cancelled
   chosen = dir.filePath(QStringLiteral("first.bmp"));
-  window().mnuSave_Click();
+  window().RunCommand(u"mnuSave");
   const QDateTime after = QDateTime::currentDateTime();
   const QString first = chosen;
 
   chosen = fixture("quarters.gif");
-  window().mnuOpen_Click();
+  window().RunCommand(u"mnuOpen");
   chosen = dir.filePath(QStringLiteral("second.jpg"));
-  window().mnuSave_Click();
+  window().RunCommand(u"mnuSave");
 
   ASSERT_EQ(dialogs.size(), 4u);
   const QRegularExpression suggested(QRegularExpression::escape(pictures) +
@@ -266,18 +266,17 @@ TEST_F(Commands, SaveStartsWherePicturesLiveThenTheDialogsKeepTheLastName) {
 
 TEST_F(Commands, WithoutAnImageSaveAndCopySaySo) {
   struct Case {
-    void (frmScreenCapture::*command)();
+    const char16_t* command;
     const char* prompt;
     const char* title;
   };
   for (const Case& c :
-       {Case{&frmScreenCapture::mnuSave_Click, "Please capture or load an image before saving.",
-             "Nothing To Save"},
-        Case{&frmScreenCapture::mnuCopy_Click,
-             "Please capture or load an image before copying to clipboard.", "Nothing To Copy"}}) {
+       {Case{u"mnuSave", "Please capture or load an image before saving.", "Nothing To Save"},
+        Case{u"mnuCopy", "Please capture or load an image before copying to clipboard.",
+             "Nothing To Copy"}}) {
     SCOPED_TRACE(c.title);
     forget();
-    (window().*c.command)();
+    window().RunCommand(c.command);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].prompt, QString::fromLatin1(c.prompt));
     EXPECT_EQ(boxes[0].title, QString::fromLatin1(c.title));
@@ -317,7 +316,7 @@ TEST_F(Commands, AFailedSaveKeepsTheOldFile) {
     }
 
     forget();
-    window().mnuSave_Click();
+    window().RunCommand(u"mnuSave");
     ASSERT_GE(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, QStringLiteral("Confirm Overwrite"));
     if (QLatin1String(c.name).endsWith(QLatin1String(".jpg"))) {
@@ -337,19 +336,19 @@ TEST_F(Commands, SavingOntoAFolderIsReported) {
   setImage(pattern(16, 16));
   ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("shot.bmp")));
   chosen = dir.filePath(QStringLiteral("shot.bmp"));
-  window().mnuSave_Click();
+  window().RunCommand(u"mnuSave");
   EXPECT_TRUE(boxes.empty()) << "a folder is not a file to overwrite";
   EXPECT_EQ(reports, (std::vector<Report>{{err::kPathFileAccess, 51}}));
 }
 
 TEST_F(Commands, ABitmapSavedFromATransparentPictureHoldsWhatTheCanvasShows) {
   chosen = fixture("transparent.gif");  // the blue quarter is transparent
-  window().mnuOpen_Click();
+  window().RunCommand(u"mnuOpen");
   const QImage shown = window().Picture2.widget()->grab().toImage();
   ASSERT_EQ(shown.pixel(4, 27), qRgb(128, 128, 128)) << "the canvas shows its background there";
 
   chosen = dir.filePath(QStringLiteral("shot.bmp"));
-  window().mnuSave_Click();
+  window().RunCommand(u"mnuSave");
   const QImage saved(chosen, "BMP");
   ASSERT_EQ(saved.size(), QSize(32, 32));
   for (const QPoint at : {QPoint(4, 4), QPoint(27, 4), QPoint(4, 27), QPoint(27, 27)}) {
@@ -366,7 +365,7 @@ TEST_F(Commands, OpenReplacesTheImageAndRefitsTheView) {
   ASSERT_TRUE(pattern(1500, 1000).save(big, "BMP"));
 
   chosen = big;
-  window().mnuOpen_Click();
+  window().RunCommand(u"mnuOpen");
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_FALSE(dialogs[0].save);
   EXPECT_EQ(dialogs[0].filter, QStringLiteral("GIF Files (*.gif)|*.gif|JPEG Files(*.jpg)|*.jpg|"
@@ -384,7 +383,7 @@ TEST_F(Commands, OpenReplacesTheImageAndRefitsTheView) {
     SCOPED_TRACE(name);
     const uint64_t before = window().Picture2.GetPicture().Handle();
     chosen = fixture(name);
-    window().mnuOpen_Click();
+    window().RunCommand(u"mnuOpen");
     const Picture now = window().Picture2.GetPicture();
     EXPECT_NE(now.Handle(), before);
     EXPECT_EQ(now.Width(), 32);
@@ -407,7 +406,7 @@ TEST_F(Commands, ABadFileIsReportedAndTheImageStays) {
     SCOPED_TRACE(name);
     forget();
     chosen = fixture(name);
-    window().mnuOpen_Click();
+    window().RunCommand(u"mnuOpen");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].location, 49);
     EXPECT_EQ(reports[0].number, QFile::exists(chosen) ? err::kInvalidPicture : err::kFileNotFound);
@@ -425,7 +424,7 @@ TEST_F(Commands, CopyPutsTheImageOnTheClipboard) {
   setImage(image);
   const auto pasted = testsupport::pasteOwnData(QStringLiteral("image/png"), [this] {
     forget();
-    window().mnuCopy_Click();
+    window().RunCommand(u"mnuCopy");
   });
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].prompt,

@@ -122,7 +122,7 @@ TEST_F(OnThisDesktop, FullScreenNeverHoldsTheMainWindow) {
   for (int attempt = 1; attempt <= 20; ++attempt) {
     SCOPED_TRACE(attempt);
     showMarkedMainWindow();
-    main().mnuFullScreen_Click();
+    main().RunCommand(u"mnuFullScreen");
     ASSERT_TRUE(reports.empty()) << reports.front().toStdString();
     const QImage shot = testsupport::imageOf(main().Picture2.GetPicture());
     ASSERT_EQ(shot.size(), wayland_desktop::kOutputPixels);
@@ -156,7 +156,7 @@ TEST_F(OnThisDesktop, AStoredDenialIsToldBeforeTheWindowHidesAndSaysHowToAllowAg
     GTEST_SKIP() << "only GNOME keeps its answer in the permission store";
   storeScreenshotAnswer("no");
   showMarkedMainWindow();
-  main().mnuFullScreen_Click();
+  main().RunCommand(u"mnuFullScreen");
   storeScreenshotAnswer("yes");
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_TRUE(reports.front().contains("told not to let programs take screenshots"))

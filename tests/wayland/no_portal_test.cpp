@@ -14,6 +14,7 @@
 #include "platform/runtime/msgbox.h"
 #include "platform/screen/screen_source.h"
 #include "testsupport/waits.h"
+#include "wayland/wayland_desktop.h"
 
 using namespace platform;
 
@@ -34,20 +35,19 @@ TEST(WithoutPortal, EveryCaptureCommandSaysWhyAndKeepsThePicture) {
   frmScreenCapture& main = Forms::Get<frmScreenCapture>();
   main.SetScreenSource(*source);
   main.Show();
-  const Picture previous =
-      LoadPicture(QStringLiteral(PIXORRA_TEST_FIXTURES "/pictures/quarters.bmp"));
+  const Picture previous = LoadPicture(wayland_desktop::Fixture(QStringLiteral("quarters.bmp")));
   main.Picture2.SetPicture(previous);
   testsupport::pumpEvents(200);
 
   struct Command {
     const char* name;
-    void (frmScreenCapture::*run)();
+    const char16_t* item;
   };
-  for (const Command& command : {Command{"full screen", &frmScreenCapture::mnuFullScreen_Click},
-                                 Command{"rectangle", &frmScreenCapture::mnuRectangle_Click}}) {
+  for (const Command& command :
+       {Command{"full screen", u"mnuFullScreen"}, Command{"rectangle", u"mnuRectangle"}}) {
     SCOPED_TRACE(command.name);
     messages.clear();
-    (main.*command.run)();
+    main.RunCommand(command.item);
     testsupport::pumpEvents(100);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].contains(QLatin1String("The screen cannot be captured")) &&

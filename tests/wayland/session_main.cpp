@@ -5,16 +5,21 @@
 // every test is skipped and says which.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <memory>
 
+#include "commands/command_table.h"
 #include "platform/runtime/screen.h"
 #include "testsupport/waits.h"
 #include "wayland/wayland_desktop.h"
@@ -46,10 +51,36 @@ class SkipEverything : public ::testing::Environment {
   QString why_;
 };
 
-// The portal's wlroots backend writes every screenshot to /tmp/out.png, and a
-// session removes it when it stops: test runs of other build trees on this
-// machine take turns with this one through a lock on a file of their own.
-// Held until the process ends; -1 when it cannot be had.
+// Run as root, the binary takes namespaces of its own before it starts
+// anything: a /tmp of its own (the portal's wlroots backend writes every
+// screenshot to /tmp/out.png, XWayland keeps its sockets and locks there) and
+// a network of its own (XWayland's abstract sockets). Its session then shares
+// nothing with a desktop or another test binary beside it. The source and
+// build trees stay visible where they lie below /tmp. False where the binary
+// may not (not root): it then takes turns with the screenshot file.
+bool takeOwnTmpAndNetwork() {
+  if (geteuid() != 0) return false;
+  const int oldTmp = ::open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (oldTmp < 0 || ::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      ::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+    return false;
+  for (const char* root : {PIXORRA_SOURCE_DIR, PIXORRA_BINARY_DIR}) {
+    const QString tree = QString::fromLocal8Bit(root);
+    if (!tree.startsWith(QLatin1String("/tmp/"))) continue;
+    const QString below = QStringLiteral("/proc/self/fd/%1/%2").arg(oldTmp).arg(tree.mid(5));
+    if (!QDir().mkpath(tree) ||
+        ::mount(QFile::encodeName(below).constData(), QFile::encodeName(tree).constData(), nullptr,
+                MS_BIND | MS_REC, nullptr) != 0)
+      return false;
+  }
+  return true;
+}
+
+// Where no namespace of its own can be had: the session removes /tmp/out.png
+// when it stops, so test runs of other build trees on this machine take turns
+// with this one through a lock on a file of their own. Held until the process
+// ends; -1 when it cannot be had.
 int takeScreenshotFileTurn() {
   constexpr char kLock[] = "/tmp/pixorra-portal-screenshot.lock";
   // Opened as it is first: /tmp may refuse to create over another user's file.
@@ -62,6 +93,15 @@ int takeScreenshotFileTurn() {
   return flock(fd, LOCK_EX) == 0 ? fd : -1;
 }
 
+bool copyFixtures(const QString& to) {
+  const QDir from(QStringLiteral(PIXORRA_TEST_FIXTURES "/pictures"));
+  if (!QDir().mkpath(to)) return false;
+  for (const QString& name : from.entryList(QDir::Files)) {
+    if (!QFile::copy(from.filePath(name), to + name)) return false;
+  }
+  return true;
+}
+
 uint32_t noiseAt(int x, int y) {
   uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u;
   h ^= h >> 13;
@@ -72,6 +112,10 @@ uint32_t noiseAt(int x, int y) {
 }  // namespace
 
 int OutputScale() { return PIXORRA_TEST_OUTPUT_SCALE; }
+QString Fixture(const QString& name) {
+  return session->variables().value(QStringLiteral("PIXORRA_WAYLAND_DIR")) +
+         QStringLiteral("/fixtures/") + name;
+}
 QString Desktop() { return QStringLiteral(PIXORRA_TEST_DESKTOP); }
 testsupport::WaylandSession& Session() { return *session; }
 
@@ -128,13 +172,20 @@ int main(int argc, char** argv) {
           .arg(kSceneLogicalPlace.x())
           .arg(kSceneLogicalPlace.y())
           .toUtf8();
-  if (desktop == QLatin1String("sway") && options.portal && takeScreenshotFileTurn() < 0) {
+  if (!takeOwnTmpAndNetwork() && desktop == QLatin1String("sway") && options.portal &&
+      takeScreenshotFileTurn() < 0) {
     std::fprintf(stderr, "could not take a turn with the portal's screenshot file\n");
     return 1;
   }
   session = std::make_unique<testsupport::WaylandSession>(options);
   if (!session->running()) {
     std::fprintf(stderr, "could not start the Wayland desktop: %s\n", qPrintable(session->error()));
+    return 1;
+  }
+  // The session's user may not reach the source tree (a clone in a folder of
+  // mode 0700, as root's home is): the pictures the tests open go with it.
+  if (!copyFixtures(Fixture(QString()))) {
+    std::fprintf(stderr, "could not copy the test pictures for the Wayland session's user\n");
     return 1;
   }
   if (!session->enter()) {
@@ -148,6 +199,7 @@ int main(int argc, char** argv) {
     // As the program runs itself: one image pixel per device pixel.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
+    commands::InstallMainWindowCommands();  // as the program's start does
     platform::Screen::UseDevicePixels();
     result = RUN_ALL_TESTS();
   }

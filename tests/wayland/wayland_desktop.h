@@ -24,6 +24,9 @@ int OutputScale();
 // "sway", "gnome" or "kde": the desktop the binary was built for.
 QString Desktop();
 testsupport::WaylandSession& Session();
+// A picture of tests/fixtures/pictures, copied where the session's user can
+// read it.
+QString Fixture(const QString& name);
 
 // A window of noise at a known place, drawn one image pixel per device pixel.
 class SceneWindow : public QRasterWindow {

@@ -264,8 +264,9 @@ QByteArray readWholeFile(const QString& path) {
 
 }  // namespace
 
-Picture LoadPicture(const QString& path) {
-  QByteArray bytes = readWholeFile(path);
+Picture LoadPicture(const QString& path) { return PictureOfFileBytes(readWholeFile(path)); }
+
+Picture PictureOfFileBytes(QByteArray bytes) {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);

@@ -1,6 +1,7 @@
 #pragma once
 // Platform-internal view of a picture's pixels.
 
+#include <QByteArray>
 #include <QImage>
 #include <cstdint>
 #include <vector>
@@ -17,5 +18,9 @@ struct PictureData {
 
 // Wraps an image in a new picture; a null or zero-sized image gives the empty one.
 Picture makePicture(QImage image, std::vector<uint32_t> palette = {});
+
+// What LoadPicture makes of a file's bytes, with the same errors (the
+// fuzzers' way in).
+Picture PictureOfFileBytes(QByteArray bytes);
 
 }  // namespace platform
