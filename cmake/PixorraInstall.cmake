@@ -6,7 +6,7 @@ set(res ${PROJECT_SOURCE_DIR}/resources)
 # the tree below works under any prefix and can be moved as a whole.
 
 install(TARGETS pixorra RUNTIME DESTINATION bin)
-install(TARGETS pixorra-clipboard RUNTIME DESTINATION libexec/pixorra)
+install(TARGETS pixorra-clipboard pixorra-clipboard-wayland RUNTIME DESTINATION libexec/pixorra)
 install(TARGETS pixorra_windowed LIBRARY DESTINATION lib/pixorra)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/help/ DESTINATION share/pixorra/help)
 install(FILES ${res}/pixorra.desktop DESTINATION share/applications)

@@ -7,7 +7,8 @@
 // are a capture and an overlay after ten idle seconds, with the memory the
 // idle program holds. The floors come from the same run on the same picture:
 // the libraries alone (TurboJPEG on one thread and in strips on every core,
-// the PNG encoders), and the program's own save paths in this process.
+// the PNG encoders), an SHM transfer of the screen into a touched segment,
+// and the program's own save paths in this process.
 //
 //   pixorra_latency [--runs N] [--size WIDTHxHEIGHT]... [--program PATH]
 
@@ -29,6 +30,7 @@
 #include "latency/desktop.h"
 #include "latency/program_memory.h"
 #include "latency/same_picture_floors.h"
+#include "latency/shm_floor.h"
 
 namespace latency {
 namespace {
@@ -327,6 +329,7 @@ void runOnce(Desktop& desktop, const Options& options, const std::string& scratc
   program.copy("image/bmp", "Copy to image pasted (BMP)");
   program.quit();
   floors.measure(desktop.backdrop(), program.folder(), samples);
+  measureShmFloor(desktop, samples);
 }
 
 void printRow(const std::string& name, const std::vector<double>& v) {
