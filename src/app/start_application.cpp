@@ -5,8 +5,8 @@
 
 #include "app/frm_errors.h"
 #include "app/frm_splash.h"
-#include "app/main_window_commands.h"
 #include "capture/frm_capture_rectangle.h"
+#include "commands/command_table.h"
 #include "mainwindow/frm_screen_capture.h"
 #include "platform/core/errors.h"
 #include "platform/runtime/app.h"
@@ -29,7 +29,7 @@ int RunApplication(int argc, char** argv) {
 }
 
 void StartApplication(platform::ScreenSource& source) {
-  WireMainWindowCommands();
+  commands::InstallMainWindowCommands();
   installErrorDialog();
   platform::trap(kLocStartApplication, [] { platform::Forms::Get<frmSplash>().Show(); });
   // The main window is made during the splash's second, so that it only

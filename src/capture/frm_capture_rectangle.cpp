@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "mainwindow/frm_screen_capture.h"
 #include "mainwindow/rubber_band.h"
 #include "platform/core/errors.h"
 #include "platform/runtime/forms.h"
@@ -61,8 +60,10 @@ frmCaptureRectangle::frmCaptureRectangle()
 
 frmCaptureRectangle::~frmCaptureRectangle() = default;
 
-void frmCaptureRectangle::ShowPicture(const Picture& picBitmap, QPoint origin, Delivery delivery) {
+void frmCaptureRectangle::ShowPicture(const Picture& picBitmap, QPoint origin, Delivery delivery,
+                                      Closed closed) {
   delivery_ = std::move(delivery);
+  closed_ = std::move(closed);
   trap(kLocShowPicture, [&] {
     const QRect covered(origin, QSize(picBitmap.Width(), picBitmap.Height()));
     if (covered != covered_) {
@@ -106,8 +107,8 @@ void frmCaptureRectangle::CoverDesktop() {
 }
 
 void frmCaptureRectangle::Form_Unload() {
-  if (delivery_) return;
-  trap(kLocFormUnload, [] { Forms::Get<frmScreenCapture>().Show(); });
+  if (!closed_) return;
+  trap(kLocFormUnload, [this] { std::exchange(closed_, {})(); });
 }
 
 void frmCaptureRectangle::Form_DblClick() {
@@ -118,8 +119,7 @@ void frmCaptureRectangle::Picture1_DblClick() {
   trap(kLocPicture1DblClick, [this] { Unload(); });
 }
 
-// Escape backs out of the selection: the overlay goes, the main window comes
-// back with the full-screen image it already holds. For the last pixel the
+// Escape backs out of the selection: the overlay goes without one. For the last pixel the
 // arrow keys move the pointer by one (ten with Shift), and Return presses
 // and then releases where the pointer is, as the left button does.
 void frmCaptureRectangle::Form_KeyDown(int keyCode, int shift) {
@@ -184,17 +184,8 @@ void frmCaptureRectangle::Picture1_MouseUp(int, int, float, float) {
                        Screen::TwipsPerPixelX(), Screen::TwipsPerPixelY());
   });
   Dragging = false;
-  if (delivery_) {
-    resumeNext([this] { delivery_(picRectangle.Image()); });
-    resumeNext([this] { Unload(); });
-    return;
-  }
-  resumeNext([&] {
-    frmScreenCapture& main = Forms::Get<frmScreenCapture>();
-    resumeNext([&] { main.Picture2.SetPicture(LoadPicture()); });
-    resumeNext([&] { main.Picture2.Cls(); });
-    resumeNext([&] { main.Picture2.SetPicture(picRectangle.Image()); });
-    resumeNext([&] { main.Show(); });
+  resumeNext([this] {
+    if (delivery_) delivery_(picRectangle.Image());
   });
   resumeNext([this] { Unload(); });
 }

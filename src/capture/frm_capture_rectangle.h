@@ -28,15 +28,16 @@ class frmCaptureRectangle : public platform::Form {
   static constexpr int kLocPicture1MouseMove = 7;
   static constexpr int kLocPicture1MouseUp = 8;
 
-  // Where a selection goes when it is not the main window (a capture from
-  // the command line): the cut-out, once the mouse is released.
+  // Where the selection goes: the cut-out, once the mouse is released.
   using Delivery = std::function<void(const platform::Picture& selection)>;
+  // What follows once the overlay has gone, with or without a selection.
+  using Closed = std::function<void()>;
 
   // Loads the overlay and shows that very picture on it, not modal, its
   // top-left pixel on the desktop's pixel `origin` (a source's GrabDesktop()
-  // lies at its layout's Bounds().topLeft()). Without a delivery the selection
-  // goes to the main window, which comes back when the overlay goes.
-  void ShowPicture(const platform::Picture& picBitmap, QPoint origin, Delivery delivery = {});
+  // lies at its layout's Bounds().topLeft()).
+  void ShowPicture(const platform::Picture& picBitmap, QPoint origin, Delivery delivery,
+                   Closed closed = {});
 
   platform::PictureBox Picture1;              // the frozen screen; receives the mouse
   platform::Line Line1, Line2, Line3, Line4;  // the rubber band
@@ -64,5 +65,6 @@ class frmCaptureRectangle : public platform::Form {
   void Picture1_MouseUp(int button, int shift, float x, float y);
 
   Delivery delivery_;
+  Closed closed_;
   QRect covered_;  // in desktop pixels; empty until a picture is shown: the primary screen
 };

@@ -160,10 +160,11 @@ void WaitForDelay(const CaptureRequest& request) {
 }
 
 int Deliver(const platform::Picture& picture, const CaptureRequest& request) {
-  bool delivered = true;
-  if (!request.file.isEmpty()) delivered = deliverToFile(picture, request);
-  if (request.clipboard) delivered = deliverToClipboard(picture) && delivered;
-  return delivered ? kSucceeded : kFailed;
+  // The clipboard first: a desktop that does not let it be kept fails the
+  // command before the file is touched.
+  if (request.clipboard && !deliverToClipboard(picture)) return kFailed;
+  if (!request.file.isEmpty() && !deliverToFile(picture, request)) return kFailed;
+  return kSucceeded;
 }
 
 int RunCommandLine(int argc, char** argv, WindowedRun withWindows) {

@@ -1,5 +1,5 @@
-// Select Crop Area: the next drag on the canvas cuts the current image down
-// to the rectangle it outlines.
+// Crop mode: the next drag on the canvas cuts the current image down to the
+// rectangle it outlines (the command Select Crop Area enters it).
 #include "mainwindow/frm_screen_capture.h"
 #include "mainwindow/rubber_band.h"
 #include "platform/core/errors.h"
@@ -10,10 +10,6 @@ using namespace platform;
 namespace {
 RubberBand::Lines bandOf(frmScreenCapture& w) { return {w.Line1, w.Line2, w.Line3, w.Line4}; }
 }  // namespace
-
-void frmScreenCapture::mnuCrop_Click() {
-  trap(kLocMnuCrop, [this] { EnterCropMode(); });
-}
 
 void frmScreenCapture::EnterCropMode() {
   trap(kLocEnterCropMode, [this] {
@@ -60,8 +56,6 @@ void frmScreenCapture::Picture2_MouseUp(int, int, float, float) {
   Dragging = false;
   resumeNext([this] { Picture2.SetLeft(0); });
   resumeNext([this] { Picture2.SetTop(0); });
-  resumeNext([this] { Picture2.SetPicture(LoadPicture()); });
-  resumeNext([this] { Picture2.Cls(); });
-  resumeNext([this] { Picture2.SetPicture(picRectangle.Image()); });
+  resumeNext([this] { SetCurrentPicture(picRectangle.Image(), PictureChange::Edit); });
   resumeNext([this] { SetupScrollBars(); });
 }

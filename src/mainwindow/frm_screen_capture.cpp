@@ -1,6 +1,8 @@
 #include "mainwindow/frm_screen_capture.h"
 
-#include <array>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "platform/core/conversions.h"
 #include "platform/core/errors.h"
@@ -38,37 +40,13 @@ PictureBox::Design scratchDesign() {
   return {.border = false, .backColor = RGB(128, 128, 128), .autoSize = true, .visible = false};
 }
 
-// Toolbar pictures: the desktop's icon theme first, our own pictures otherwise.
-std::vector<ToolbarImage> toolbarImages() {
-  return {{"document-save", ":/toolbar/save.png"},
-          {"document-open", ":/toolbar/open.png"},
-          {"application-exit", ":/toolbar/exit.png"},
-          {"select-rectangular", ":/toolbar/capture-area.png"},
-          {"view-fullscreen", ":/toolbar/capture-full.png"},
-          {"document-print", ":/toolbar/print.png"},
-          {"edit-copy", ":/toolbar/copy.png"},
-          {"transform-crop", ":/toolbar/crop.png"},
-          {"help-contents", ":/toolbar/help.png"},
-          {"help-about", ":/toolbar/about.png"},
-          {"draw-freehand", ":/toolbar/annotate.png"}};
-}
-
-std::vector<ToolbarButtonDesign> toolbarButtons() {
-  return {{"SaveIt", 1, "Save This Screen Shot"},
-          {"Open", 2, "Open a new Image."},
-          {"Exit", 3, "Exit Pixorra"},
-          {},
-          {"Capture1", 4, "Capture Rectangular Area"},
-          {"Capture2", 5, "Capture Full Screen"},
-          {},
-          {"Print", 6, "Print Image"},
-          {"Copy", 7, "Copy Image to Clipboard"},
-          {"Crop", 8, "Select area to crop"},
-          {},
-          {"Help", 9, "Help Using Pixorra"},
-          {"About", 10, "About Pixorra"},
-          {},
-          {"Annotate", 11, "Annotate the picture", true}};
+// The installed command table.
+struct Installed {
+  std::span<const CommandDesign> table;
+};
+Installed& installed() {
+  static Installed commands;
+  return commands;
 }
 
 // Runs one layout step; an invalid size (error 380, a window too small for
@@ -83,9 +61,35 @@ void layoutStep(Step&& step) {
 }
 }  // namespace
 
-frmScreenCapture::frmScreenCapture()
+// The toolbar's buttons in position order, a spacer where no command sits,
+// and their pictures in the order of the buttons.
+struct frmScreenCapture::ToolbarLayout {
+  std::vector<ToolbarImage> images;
+  std::vector<ToolbarButtonDesign> buttons;
+};
+
+frmScreenCapture::ToolbarLayout frmScreenCapture::toolbarLayout() {
+  std::vector<const ToolbarPlace*> places;
+  for (const CommandDesign& command : installed().table)
+    if (command.toolbar) places.push_back(&*command.toolbar);
+  std::ranges::sort(places, {}, &ToolbarPlace::position);
+  ToolbarLayout layout;
+  for (const ToolbarPlace* place : places) {
+    while (static_cast<int>(layout.buttons.size()) + 1 < place->position)
+      layout.buttons.emplace_back();
+    layout.images.push_back({place->themeIcon, place->fallback});
+    layout.buttons.push_back(
+        {place->key, static_cast<int>(layout.images.size()), place->toolTip, place->checkable});
+  }
+  return layout;
+}
+
+frmScreenCapture::frmScreenCapture() : frmScreenCapture(toolbarLayout()) {}
+
+frmScreenCapture::frmScreenCapture(ToolbarLayout toolbar)
     : Form(mainWindowDesign()),
-      Toolbar1(*this, "Toolbar1", kToolbarHeight, toolbarImages(), toolbarButtons()),
+      Toolbar1(*this, "Toolbar1", kToolbarHeight, std::move(toolbar.images),
+               std::move(toolbar.buttons)),
       Picture1(*this, "Picture1", {kViewportLeft, kViewportTop, 7635, 4365}, viewportDesign()),
       VScroll1(*this, "VScroll1", {7650, 660, kBarThickness, 4155},
                ScrollBar::Orientation::Vertical),
@@ -97,36 +101,7 @@ frmScreenCapture::frmScreenCapture()
       Line2(Picture2, "Line2"),
       Line3(Picture2, "Line3"),
       Line4(Picture2, "Line4") {
-  struct MenuCommand {
-    const char* name;
-    const char* caption;
-    const char* shortcut;
-    Command command;
-  };
-  const auto item = [this](const MenuCommand& c) {
-    return MenuItemDesign{c.name, c.caption, c.shortcut,
-                          [this, command = c.command] { RunCommand(command); }};
-  };
-  AddMenu("&File", {item({"mnuOpen", "&Open", "Ctrl+O", Command::Open}),
-                    item({"mnuSave", "Save &As", "Ctrl+A", Command::Save}),
-                    {"mnBB", "-"},
-                    item({"mnuPrint", "&Print", "Ctrl+P", Command::Print}),
-                    {"mnuAA", "-"},
-                    item({"mnuExit", "E&xit", "Ctrl+X", Command::Exit})});
-  AddMenu("&Edit", {item({"mnuCrop", "Select Crop &Area", "Ctrl+D", Command::Crop}),
-                    item({"mnuCopy", "&Copy Image to Clipboard", "Ctrl+C", Command::Copy}),
-                    item({"mnuAnnotate", "&Annotate", "Ctrl+E", Command::Annotate})});
-  AddMenu("&Capture",
-          {item({"mnuRectangle", "Capture &Specific Area", "Ctrl+R", Command::Rectangle}),
-           item({"mnuFullScreen", "Capture Full &Screen", "Ctrl+S", Command::FullScreen})});
-  MenuItemDesign update =
-      item({"mnuUpdate", "Automatically Check For Updates", "Ctrl+U", Command::Update});
-  update.checkable = true;
-  update.checked = true;
-  mnuUpdate = AddMenu("&Help", {item({"mnuHelp", "Help", "F1", Command::Help}),
-                                item({"mnuAbout", "About", "Ctrl+I", Command::About}), update})
-                  .back();
-
+  buildMenus();
   VScroll1.SetVisible(false);
   HScroll1.SetVisible(false);
   Toolbar1.ButtonClick = [this](ToolbarButton& button) { Toolbar1_ButtonClick(button); };
@@ -148,6 +123,7 @@ platform::ScreenSource& frmScreenCapture::Source() const {
 }
 
 void frmScreenCapture::Form_Load() {
+  if (!mnuUpdate) return;  // a window without the update command
   const QString stored = GetSetting("Pixorra", "Settings", "AutoUpdate", "1");
   try {
     mnuUpdate->SetChecked(CBool(stored));
@@ -178,54 +154,98 @@ void frmScreenCapture::Form_QueryUnload() {
   trap(kLocFormQueryUnload, [this] { Unload(); });
 }
 
-void frmScreenCapture::mnuExit_Click() {
-  trap(kLocMnuExit, [] { App::End(); });
+// One menu per caption, in the order the table first names them.
+void frmScreenCapture::buildMenus() {
+  std::vector<std::pair<QString, std::vector<MenuItemDesign>>> menus;
+  for (const CommandDesign& command : installed().table) {
+    const QString menu = QString::fromUtf8(command.menu);
+    auto it = std::ranges::find(menus, menu, &decltype(menus)::value_type::first);
+    if (it == menus.end()) it = menus.insert(menus.end(), {menu, {}});
+    MenuItemDesign item{command.name, command.caption, command.shortcut};
+    if (command.handler)
+      item.click = [this, name = QString::fromUtf8(command.name)] { RunCommand(name); };
+    item.checkable = item.checked = command.checkable;
+    it->second.push_back(std::move(item));
+  }
+  for (const auto& [caption, items] : menus) {
+    for (MenuItem* made : AddMenu(caption, items))
+      if (made->Name() == QLatin1String("mnuUpdate")) mnuUpdate = made;
+  }
 }
 
-namespace {
-using CommandTable = std::array<frmScreenCapture::CommandHandler,
-                                static_cast<size_t>(frmScreenCapture::Command::Annotate) + 1>;
-
-CommandTable& commandTable() {
-  using C = frmScreenCapture::Command;
-  static CommandTable table = [] {
-    CommandTable own{};
-    own[static_cast<size_t>(C::Exit)] = &frmScreenCapture::mnuExit_Click;
-    own[static_cast<size_t>(C::Crop)] = &frmScreenCapture::mnuCrop_Click;
-    return own;
-  }();
-  return table;
-}
-}  // namespace
-
-void frmScreenCapture::SetCommandHandler(Command command, CommandHandler handler) {
-  commandTable()[static_cast<size_t>(command)] = handler;
+void frmScreenCapture::InstallCommands(std::span<const CommandDesign> table) {
+  installed() = {table};
 }
 
-void frmScreenCapture::RunCommand(Command command) {
-  if (const CommandHandler handler = commandTable()[static_cast<size_t>(command)])
-    (this->*handler)();
+const CommandDesign* frmScreenCapture::commandNamed(QStringView name) const {
+  for (const CommandDesign& command : installed().table)
+    if (command.handler && name == QLatin1String(command.name)) return &command;
+  return nullptr;
 }
 
+CommandServices frmScreenCapture::Services() { return {*this, CD1, screenSource_}; }
+
+void frmScreenCapture::RunCommand(QStringView name) {
+  if (const CommandDesign* command = commandNamed(name)) {
+    CommandServices services = Services();
+    command->handler(services);
+  }
+}
+
+// Each command traps and reports its own errors; the dispatch drops anything
+// else, and a key no command has does nothing.
 void frmScreenCapture::Toolbar1_ButtonClick(ToolbarButton& button) {
-  static const struct {
-    const char* key;
-    Command command;
-  } kDispatch[] = {{"Exit", Command::Exit},           {"Open", Command::Open},
-                   {"SaveIt", Command::Save},         {"Capture1", Command::Rectangle},
-                   {"Capture2", Command::FullScreen}, {"Copy", Command::Copy},
-                   {"Print", Command::Print},         {"Crop", Command::Crop},
-                   {"Help", Command::Help},           {"About", Command::About},
-                   {"Annotate", Command::Annotate}};
   resumeNext([&] {
     const QString key = button.Key();
-    for (const auto& entry : kDispatch) {
-      if (key == QLatin1String(entry.key)) {
-        RunCommand(entry.command);
+    for (const CommandDesign& command : installed().table) {
+      if (command.toolbar && key == QLatin1String(command.toolbar->key)) {
+        RunCommand(QString::fromUtf8(command.name));
         return;
       }
     }
   });
+}
+
+// ---- The current picture and its history -----------------------------------
+
+void frmScreenCapture::SetCurrentPicture(const Picture& picture, PictureChange change) {
+  recordReplaced(change);
+  saved_ = false;
+  showPicture(picture);
+}
+
+void frmScreenCapture::ReleasePictureBeforeReplace() {
+  recordReplaced(PictureChange::Replace);
+  Picture2.SetPicture(LoadPicture());
+}
+
+void frmScreenCapture::recordReplaced(PictureChange change) {
+  const Picture before = Picture2.GetPicture();
+  if (before.Handle() == 0) return;
+  if (change == PictureChange::Edit || !saved_)
+    history_.Record(before);
+  else
+    history_.Clear();  // the saved picture needs no way back
+}
+
+void frmScreenCapture::Undo() {
+  if (!history_.CanUndo()) return;
+  saved_ = false;
+  showPicture(history_.Undo(Picture2.GetPicture()));
+}
+
+void frmScreenCapture::Redo() {
+  if (!history_.CanRedo()) return;
+  saved_ = false;
+  showPicture(history_.Redo(Picture2.GetPicture()));
+}
+
+// The canvas starts afresh at the view's top-left; each step that fails is
+// skipped.
+void frmScreenCapture::showPicture(const Picture& picture) {
+  resumeNext([this] { Picture2.SetPicture(LoadPicture()); });
+  resumeNext([this] { Picture2.Cls(); });
+  resumeNext([&] { Picture2.SetPicture(picture); });
 }
 
 // ---- Image view and scrolling ----------------------------------------------

@@ -1,12 +1,15 @@
 #pragma once
 // The document window: the current image in the canvas Picture2 inside the
-// viewport Picture1, the menus, the toolbar and the crop state. Command
-// handlers are defined beside the subsystem whose behaviour they are; the
-// menus and the toolbar reach them through the command table, which the
-// application fills at start-up, so that the main window links none of them.
+// viewport Picture1 with its undo history, the menus, the toolbar and the crop
+// state. Its commands live in commands/, one file each; the menus and the
+// toolbar are built from their table, installed at start-up, so that the main
+// window links none of the subsystems they use.
 
-#include <QPoint>
+#include <QStringView>
+#include <span>
 
+#include "mainwindow/command.h"
+#include "mainwindow/picture_history.h"
 #include "platform/runtime/common_dialog.h"
 #include "platform/runtime/controls.h"
 #include "platform/runtime/form.h"
@@ -21,22 +24,12 @@ class frmScreenCapture : public platform::Form {
   frmScreenCapture();
   ~frmScreenCapture() override;
 
-  // Location codes of this window's trapping procedures.
-  static constexpr int kLocCaptureFullScreen = 36;
+  // Location codes of this window's trapping procedures (its commands'
+  // beside them in commands/).
   static constexpr int kLocFormActivate = 38;
   static constexpr int kLocFormQueryUnload = 39;
   static constexpr int kLocArrangeControls = 40;
   static constexpr int kLocFormResize = 41;
-  static constexpr int kLocMnuAbout = 42;
-  static constexpr int kLocMnuCrop = 43;
-  static constexpr int kLocMnuHelp = 44;
-  static constexpr int kLocMnuRectangle = 46;
-  static constexpr int kLocMnuCopy = 47;
-  static constexpr int kLocMnuExit = 48;
-  static constexpr int kLocMnuOpen = 49;
-  static constexpr int kLocMnuPrint = 50;
-  static constexpr int kLocMnuSave = 51;
-  static constexpr int kLocMnuFullScreen = 52;
   static constexpr int kLocToolbarButtonClick = 54;
   static constexpr int kLocVScrollChange = 55;
   static constexpr int kLocHScrollChange = 56;
@@ -47,51 +40,35 @@ class frmScreenCapture : public platform::Form {
   static constexpr int kLocEnterCropMode = 62;
   static constexpr int kLocMnuAllScreens = 63;
 
-  // Commands (menu items and toolbar buttons).
-  void mnuOpen_Click();   // output/
-  void mnuSave_Click();   // output/
-  void mnuPrint_Click();  // output/
-  void mnuExit_Click();
-  void mnuCrop_Click();        // mainwindow/crop
-  void mnuCopy_Click();        // output/
-  void mnuRectangle_Click();   // capture/
-  void mnuFullScreen_Click();  // capture/
-  void mnuAllScreens_Click();  // capture/
-  void mnuHelp_Click();        // support/
-  void mnuAbout_Click();       // support/
-  void mnuUpdate_Click();      // support/
-  void mnuAnnotate_Click();    // annotate/
+  // The commands the menus and the toolbar of every main window offer;
+  // installed before the window is first made.
+  static void InstallCommands(std::span<const CommandDesign> table);
+  // Runs the command with this menu item name as choosing the item does;
+  // unknown names do nothing.
+  void RunCommand(QStringView name);
+  CommandServices Services();
 
-  // The command table: what each menu item and toolbar button runs. Exit and
-  // Crop are the main window's own; a command without a handler does nothing.
-  enum class Command {
-    Open,
-    Save,
-    Print,
-    Exit,
-    Crop,
-    Copy,
-    Rectangle,
-    FullScreen,
-    Help,
-    About,
-    Update,
-    Annotate
-  };
-  using CommandHandler = void (frmScreenCapture::*)();
-  static void SetCommandHandler(Command command, CommandHandler handler);
-  void RunCommand(Command command);
+  // How a new current picture relates to the one it replaces: an edit can
+  // always be undone; a capture or an opened file only when it replaced a
+  // picture not saved since, else the history goes with the saved picture.
+  enum class PictureChange { Edit, Replace };
+  void SetCurrentPicture(const platform::Picture& picture, PictureChange change);
+  platform::Picture CurrentPicture() const { return Picture2.GetPicture(); }
+  // Takes the replacement's history step now and lets the current picture
+  // go, so that its memory can serve what replaces it.
+  void ReleasePictureBeforeReplace();
+  // The current picture has been written to a file.
+  void MarkSaved() { saved_ = true; }
+  const PictureHistory& History() const { return history_; }
+  // Shows the step before (or after) the current picture, if any.
+  void Undo();
+  void Redo();
 
   // The run's screen source, lent by the run's owner before the first capture.
   void SetScreenSource(platform::ScreenSource& source) { screenSource_ = &source; }
   platform::ScreenSource& Source() const;
 
-  // Return true when the picture of the primary monitor, or of every monitor,
-  // is in Picture2; the window is then hidden.
-  bool CaptureFullScreen();  // capture/
-  bool CaptureAllScreens();  // capture/
-  // Where the last capture's top-left pixel lies on the desktop.
-  QPoint CapturedAt;
+  void EnterCropMode();
   void ArrangeControls();
   void SetupScrollBars();
   void Toolbar1_ButtonClick(platform::ToolbarButton& button);
@@ -106,7 +83,12 @@ class frmScreenCapture : public platform::Form {
   platform::Line Line1, Line2, Line3, Line4;  // the crop's rubber band
   platform::CommonDialog CD1;
 
-  platform::MenuItem* mnuUpdate = nullptr;
+  platform::MenuItem* mnuUpdate = nullptr;  // its check mark is the stored setting
+
+  // What the file dialogs remember during the run.
+  bool SaveNameChosen = false;  // a Save As dialog has returned a name
+  int OpenFilterChosen = 0;     // the Open dialog's entry the user chose; 0 for none
+  QString OpenFolder;           // where the last picture opened lies; empty for none
 
   // Annotate mode and the marks on the current image (annotate/).
   std::shared_ptr<annotate::Mode> annotateMode;
@@ -124,15 +106,23 @@ class frmScreenCapture : public platform::Form {
   void Form_QueryUnload() override;
 
  private:
-  bool SaveNameChosen = false;  // a Save As dialog of this run has returned a name
   platform::ScreenSource* screenSource_ = nullptr;
 
   bool CaptureScreens(bool bAllScreens);  // capture/
 
   void VScroll1_Change();
   void HScroll1_Change();
-  void EnterCropMode();                                              // mainwindow/crop
   void Picture2_MouseDown(int button, int shift, float x, float y);  // mainwindow/crop
   void Picture2_MouseMove(int button, int shift, float x, float y);  // mainwindow/crop
   void Picture2_MouseUp(int button, int shift, float x, float y);    // mainwindow/crop
+  struct ToolbarLayout;
+  static ToolbarLayout toolbarLayout();
+  explicit frmScreenCapture(ToolbarLayout toolbar);
+  void buildMenus();
+  const CommandDesign* commandNamed(QStringView name) const;
+  void showPicture(const platform::Picture& picture);
+  void recordReplaced(PictureChange change);
+
+  PictureHistory history_;
+  bool saved_ = false;  // the current picture has been saved since it was shown
 };

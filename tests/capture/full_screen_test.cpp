@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "capture/capture.h"
+#include "commands/screen_capture.h"
 #include "mainwindow/frm_screen_capture.h"
 #include "platform/core/errors.h"
 #include "platform/imaging/picture_test_seam.h"
@@ -109,7 +110,7 @@ TEST_P(FullScreenPlacement, PictureIsTheScreenWithoutTheWindow) {
   testsupport::pumpEvents(200);
   const double left = w.Left(), top = w.Top(), width = w.Width(), height = w.Height();
 
-  w.mnuFullScreen_Click();
+  w.RunCommand(u"mnuFullScreen");
   EXPECT_TRUE(reports.empty());
   expectTheScreen(w.Picture2.GetPicture());
   EXPECT_TRUE(w.Visible());
@@ -139,11 +140,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FullScreen, TheScreenAtTheSizeOfTheScreenObject) {
   frmScreenCapture& w = shownWindow();
-  ASSERT_TRUE(w.CaptureFullScreen());
+  CommandServices services = w.Services();
+  const Picture screen = commands::CaptureScreens(services, commands::Screens::Primary);
   EXPECT_FALSE(w.Visible()) << "the window stays hidden for the caller";
-  EXPECT_EQ(w.Picture2.GetPicture().Width(),
+  EXPECT_EQ(screen.Width(),
             static_cast<int>(Screen::Width()) / static_cast<int>(Screen::TwipsPerPixelX()));
-  expectTheScreen(w.Picture2.GetPicture());
+  expectTheScreen(screen);
   w.Show();
 }
 
@@ -155,7 +157,7 @@ TEST_F(FullScreen, AFailedGrabEmptiesTheCanvasAndTheWindowComesBack) {
   x11::shutdown(*closed);
   const std::unique_ptr<ScreenSource> unreadable = x11::makeScreenSource(closed);
   w.SetScreenSource(*unreadable);
-  w.mnuFullScreen_Click();
+  w.RunCommand(u"mnuFullScreen");
   w.SetScreenSource(*source);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].location, Capture::kLocGrabWindowArea);
@@ -183,7 +185,7 @@ TEST_F(ManagedFullScreen, AMaximisedOrMinimisedWindowComesBackInItsNormalSizeAnd
     ASSERT_TRUE(testsupport::waitFor([&] { return w.GetWindowState() == state; }));
     testsupport::pumpEvents(300);
 
-    w.mnuFullScreen_Click();
+    w.RunCommand(u"mnuFullScreen");
     testsupport::pumpEvents(300);
     EXPECT_TRUE(reports.empty());
     expectTheScreen(w.Picture2.GetPicture());
@@ -207,7 +209,7 @@ TEST_F(ManagedFullScreen, ThePictureLacksTheFramedWindow) {
     frmScreenCapture& w = shownWindow();
     w.Move(400 * 15, 250 * 15, 6000, 4500);  // over the green window, with its frame
     testsupport::pumpEvents(300);
-    w.mnuFullScreen_Click();
+    w.RunCommand(u"mnuFullScreen");
     EXPECT_TRUE(reports.empty());
     expectTheScreen(w.Picture2.GetPicture());
     Forms::DiscardAll();

@@ -55,7 +55,7 @@ class RectangleCapture : public ::testing::Test {
   static frmCaptureRectangle& overlay() { return Forms::Get<frmCaptureRectangle>(); }
 
   void startCapture() {
-    main().mnuRectangle_Click();
+    main().RunCommand(u"mnuRectangle");
     ASSERT_TRUE(Forms::IsLoaded<frmCaptureRectangle>());
     testsupport::pumpEvents(100);
   }
@@ -110,8 +110,10 @@ TEST_F(RectangleCapture, OverlayCoversTheScreenWithTheFrozenImageInPlace) {
   EXPECT_EQ(o.Picture1.MousePointer(), kPointerCrosshair);
   EXPECT_FALSE(o.Line1.Visible());
   EXPECT_FALSE(o.Dragging);
-  // The overlay's picture is the full-screen capture, the main window's too.
-  EXPECT_EQ(o.Picture1.GetPicture(), main().Picture2.GetPicture());
+  // The overlay's picture is the full-screen capture; it goes to the main
+  // window only once the overlay is done with it.
+  EXPECT_EQ(o.Picture1.GetPicture().Width(), 1024);
+  EXPECT_EQ(main().Picture2.GetPicture().Handle(), 0u);
 
   expectCoversTheScreenOnTop(o);
 
@@ -228,7 +230,7 @@ TEST_F(RectangleInput, ADoubleClickEndsLikeAClickAndClosesTheOverlay) {
 
 TEST_F(RectangleInput, EscapeBacksOutWithTheFullScreenImage) {
   startCapture();
-  const Picture frozen = main().Picture2.GetPicture();
+  const Picture frozen = overlay().Picture1.GetPicture();
   ASSERT_TRUE(xdotool({"mousemove", "400", "300"}));
   ASSERT_TRUE(xdotool({"mousedown", "1"}));
   ASSERT_TRUE(xdotool({"mousemove", "450", "350"}));
@@ -301,7 +303,7 @@ TEST_F(ManagedRectangleInput, TheOverlayCoversThePanelAndEscapeStillWorks) {
   startCapture();
   testsupport::pumpEvents(200);
   expectCoversTheScreenOnTop(overlay());
-  const Picture frozen = main().Picture2.GetPicture();
+  const Picture frozen = overlay().Picture1.GetPicture();
   ASSERT_TRUE(xdotool({"mousemove", "400", "300"}));
   ASSERT_TRUE(xdotool({"key", "Escape"}));
   EXPECT_TRUE(testsupport::waitFor([] { return !Forms::IsLoaded<frmCaptureRectangle>(); }));

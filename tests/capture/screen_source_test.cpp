@@ -55,6 +55,60 @@ TEST(X11ScreenSource, TheWholeDesktopIsTheScreenInItsOwnFormat) {
   EXPECT_NE(rgbAt(desktop, 1013, 767), 0x0000FFu);
 }
 
+// The desktop model on layouts the sources report: a monitor left of and
+// above the primary (negative places), monitors of different heights (a hole).
+TEST(DesktopModel, BoundsPrimaryNamesAndHoles) {
+  const Output left{
+      .name = "L", .place = QRect(-1280, -200, 1280, 1024), .scale = 1, .primary = false};
+  const Output right{.name = "R", .place = QRect(0, 0, 1920, 1080), .scale = 1, .primary = true};
+  const Output beside{
+      .name = "B", .place = QRect(1920, 0, 1920, 1080), .scale = 2, .primary = false};
+  struct Case {
+    const char* what;
+    Desktop desktop;
+    QRect bounds;
+    const char* primary;
+    bool holes;
+  };
+  const Case cases[] = {
+      {"one monitor", {{right}}, QRect(0, 0, 1920, 1080), "R", false},
+      {"side by side", {{right, beside}}, QRect(0, 0, 3840, 1080), "R", false},
+      {"left of and above the primary", {{left, right}}, QRect(-1280, -200, 3200, 1280), "R", true},
+      {"no primary: the first",
+       {{beside,
+         Output{.name = "C", .place = QRect(0, 0, 1920, 1080), .scale = 1, .primary = false}}},
+       QRect(0, 0, 3840, 1080),
+       "B",
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.desktop.Bounds(), c.bounds) << c.what;
+    ASSERT_NE(c.desktop.Primary(), nullptr) << c.what;
+    EXPECT_EQ(c.desktop.Primary()->name, QLatin1String(c.primary)) << c.what;
+    EXPECT_EQ(c.desktop.HasHoles(), c.holes) << c.what;
+  }
+  const Desktop none;
+  EXPECT_TRUE(none.Bounds().isEmpty());
+  EXPECT_EQ(none.Primary(), nullptr);
+  const Desktop two{{left, right}};
+  EXPECT_EQ(two.Named(QStringLiteral("L"))->place, left.place);
+  EXPECT_EQ(two.Named(QStringLiteral("X")), nullptr);
+}
+
+// An area cut out of a picture that lies at a negative place of the desktop.
+TEST(DesktopModel, CutAreaFollowsThePicturesPlace) {
+  QImage whole(100, 50, QImage::Format_RGB32);
+  whole.fill(0xFF102030u);
+  whole.setPixel(0, 0, 0xFFFFFFFFu);
+  const Picture area =
+      CutArea(makePicture(whole), QPoint(-100, -50), QRect(-101, -51, 4, 4), QStringLiteral("t"));
+  ASSERT_EQ(area.Width(), 4);
+  EXPECT_EQ(rgbAt(area, 0, 0), 0u);  // outside the picture: black
+  EXPECT_EQ(rgbAt(area, 1, 1), 0xFFFFFFu);
+  EXPECT_EQ(rgbAt(area, 2, 2), 0x102030u);
+  EXPECT_EQ(CutArea(makePicture(whole), QPoint(0, 0), QRect(), QStringLiteral("t")).Handle(), 0u);
+}
+
 // A source that hands out a fixed desktop, or none at all.
 class FixedDesktop : public ScreenSource {
  public:

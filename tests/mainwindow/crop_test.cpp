@@ -95,7 +95,7 @@ class CropDrag : public Crop, public ::testing::WithParamInterface<CropCase> {};
 
 TEST_P(CropDrag, LeavesTheRectangleOfTheImage) {
   const CropCase& c = GetParam();
-  w().mnuCrop_Click();
+  w().RunCommand(u"mnuCrop");
   drag(c.button, c.x1, c.y1, c.x2, c.y2);
   testsupport::pumpEvents(50);
   EXPECT_TRUE(reports.empty());
@@ -141,7 +141,7 @@ TEST_F(Crop, OnAScrolledViewTheRectangleIsInImageCoordinates) {
   ASSERT_LT(w().Picture2.Top(), 0);
   ASSERT_LT(w().Picture2.Left(), 0);
 
-  w().mnuCrop_Click();
+  w().RunCommand(u"mnuCrop");
   drag(1, 700, 600, 760, 640);
   testsupport::pumpEvents(50);
   const Picture cropped = w().Picture2.GetPicture();
@@ -158,10 +158,10 @@ TEST_F(Crop, OnAScrolledViewTheRectangleIsInImageCoordinates) {
 
 TEST_F(Crop, ThePointerIsACrossHairUntilTheRelease) {
   EXPECT_EQ(w().Picture2.MousePointer(), kPointerDefault);
-  w().mnuCrop_Click();
+  w().RunCommand(u"mnuCrop");
   EXPECT_TRUE(w().CropMode);
   EXPECT_EQ(w().Picture2.MousePointer(), kPointerCrosshair);
-  w().mnuCrop_Click();  // again: the same
+  w().RunCommand(u"mnuCrop");  // again: the same
   EXPECT_EQ(w().Picture2.MousePointer(), kPointerCrosshair);
   w().Picture2.MouseDown(1, 0, 10, 10);
   EXPECT_EQ(w().Picture2.MousePointer(), kPointerCrosshair);
@@ -180,7 +180,7 @@ TEST_F(Crop, WithCropModeOffThePointerChangesNothing) {
   EXPECT_FALSE(w().Dragging);
 
   // After a crop, the next drag does nothing until the command is given again.
-  w().mnuCrop_Click();
+  w().RunCommand(u"mnuCrop");
   drag(1, 100, 100, 300, 250);
   const Picture cropped = w().Picture2.GetPicture();
   ASSERT_EQ(cropped.Width(), 200);
@@ -189,7 +189,7 @@ TEST_F(Crop, WithCropModeOffThePointerChangesNothing) {
 }
 
 TEST_F(Crop, APressBeyondSixteenBitsIsReportedWithTheHandlersCode) {
-  w().mnuCrop_Click();
+  w().RunCommand(u"mnuCrop");
   w().Picture2.MouseDown(1, 0, 10, 33000);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].number, err::kOverflow);
@@ -199,7 +199,7 @@ TEST_F(Crop, APressBeyondSixteenBitsIsReportedWithTheHandlersCode) {
 
 TEST_F(Crop, WithoutAnImageTheBlankScratchBoxBecomesTheImage) {
   w().Picture2.SetPicture(LoadPicture());
-  w().mnuCrop_Click();
+  w().RunCommand(u"mnuCrop");
   drag(1, 10, 10, 40, 30);
   EXPECT_TRUE(reports.empty());
   const Picture blank = w().Picture2.GetPicture();
@@ -213,8 +213,8 @@ TEST_F(Crop, CropModeSurvivesANewCapture) {
   testsupport::XConnection x;
   const testsupport::ColourWindow mark(
       x, {.x = 0, .y = 0, .width = 200, .height = 150, .rgb = 0x00C0FF});
-  w().mnuCrop_Click();
-  w().mnuFullScreen_Click();
+  w().RunCommand(u"mnuCrop");
+  w().RunCommand(u"mnuFullScreen");
   ASSERT_EQ(w().Picture2.GetPicture().Width(), Screen::PixelWidth());
   ASSERT_TRUE(w().CropMode);
   drag(1, 20, 10, 70, 40);
@@ -233,7 +233,7 @@ TEST_F(Crop, TheRubberBandShowsOnDarkAndLightImages) {
     QImage plain(200, 150, QImage::Format_RGB32);
     plain.fill(colour);
     w().Picture2.SetPicture(makePicture(plain));
-    w().mnuCrop_Click();
+    w().RunCommand(u"mnuCrop");
     w().Picture2.MouseDown(1, 0, 20, 20);
     w().Picture2.MouseMove(1, 0, 120, 90);
     const QImage shown = w().Picture2.widget()->grab().toImage();

@@ -122,6 +122,38 @@ INSTANTIATE_TEST_SUITE_P(Pads, WriteJpegWidths,
                          testing::Values(Width{1, 1}, Width{4, 0}, Width{5, 1}, Width{6, 2},
                                          Width{7, 3}, Width{64, 0}));
 
+// The library reads a picture's own rows where the section has not copied
+// them; the file is the one the section's 24-bit copy gives, in every layout
+// a picture may have.
+TEST(WriteJpegFile, ThePicturesOwnRowsWriteTheFileTheCopyWould) {
+  QTemporaryDir dir;
+  QImage translucent = pattern(37, 21).convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < translucent.height(); ++y)
+    for (int x = 0; x < translucent.width(); ++x)
+      translucent.setPixel(x, y, (translucent.pixel(x, y) & 0xFFFFFF) | uint32_t(x * 7) << 24);
+  const QImage::Format formats[] = {
+      QImage::Format_RGB32,    QImage::Format_ARGB32,  QImage::Format_ARGB32_Premultiplied,
+      QImage::Format_RGBA8888, QImage::Format_RGB888,  QImage::Format_BGR888,
+      QImage::Format_RGB16,    QImage::Format_Indexed8};
+  for (const QImage::Format format : formats) {
+    SCOPED_TRACE(int(format));
+    const platform::Picture picture = platform::makePicture(translucent.convertToFormat(format));
+    const auto written = [&](bool copyFirst) {
+      const QString path =
+          dir.filePath(copyFirst ? QStringLiteral("copy.jpg") : QStringLiteral("own.jpg"));
+      cDIBSection section;
+      section.CreateFromPicture(picture);
+      if (copyFirst) section.DIBSectionBitsPtr();
+      EXPECT_EQ(section.UncopiedPicture() == nullptr, copyFirst);
+      EXPECT_TRUE(mIntelJPEGLibrary::WriteJpegFile(section, path, 90));
+      return QImage(path, "jpeg").convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage own = written(false);
+    ASSERT_FALSE(own.isNull());
+    EXPECT_EQ(own, written(true));
+  }
+}
+
 TEST(WriteJpegFile, DescribesTheSectionToTheLibrary) {
   QTemporaryDir dir;
   // A name beyond plain ASCII reaches the library in the system's narrow encoding.

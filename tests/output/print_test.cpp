@@ -274,7 +274,7 @@ TEST_F(PrintTest, PrintCommandPrintsTheCurrentImage) {
   const Picture picture = quartered(500, 240);
   window.Picture2.SetPicture(picture);
   const QStringList before = cups_->pdfs();
-  window.mnuPrint_Click();
+  window.RunCommand(u"mnuPrint");
   const std::optional<QString> pdf = cups_->waitForNewPdf(before);
   ASSERT_TRUE(pdf);
   expectPage(renderPage(*pdf), 500, 240, kA4);
@@ -287,7 +287,7 @@ TEST_F(PrintTest, PrintCommandWithoutAnImageSaysSoAndPrintsNothing) {
   auto& window = Forms::Get<frmScreenCapture>();
   ASSERT_EQ(window.Picture2.GetPicture().Handle(), 0u);
   const QStringList before = cups_->pdfs();
-  window.mnuPrint_Click();
+  window.RunCommand(u"mnuPrint");
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].prompt, QStringLiteral("Please capture or load an image before printing."));
   EXPECT_EQ(boxes[0].title, QStringLiteral("Nothing To Print"));

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QRegularExpression>
@@ -16,6 +17,7 @@
 #include "mainwindow/frm_screen_capture.h"
 #include "output/file_format.h"
 #include "platform/core/errors.h"
+#include "platform/desktop/user_dirs.h"
 #include "platform/imaging/picture_test_seam.h"
 #include "platform/runtime/common_dialog.h"
 #include "platform/runtime/forms.h"
@@ -128,7 +130,7 @@ TEST_P(SaveNames, TheNameAloneDecidesTheFormat) {
   window().Picture2.PaintPicture(makePicture(block), 0, 0, 8, 8, 0, 0, 8, 8);
 
   chosen = dir.filePath(QString::fromUtf8(GetParam().name));
-  window().mnuSave_Click();
+  window().RunCommand(u"mnuSave");
 
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_TRUE(dialogs[0].save);
@@ -180,7 +182,7 @@ TEST_F(Commands, SavingOverAFileAsksFirst) {
 
     forget();
     answer = IDCANCEL;
-    window().mnuSave_Click();
+    window().RunCommand(u"mnuSave");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(
         boxes[0].prompt,
@@ -191,7 +193,7 @@ TEST_F(Commands, SavingOverAFileAsksFirst) {
 
     forget();
     answer = IDOK;
-    window().mnuSave_Click();
+    window().RunCommand(u"mnuSave");
     EXPECT_EQ(boxes.size(), 1u);
     EXPECT_FALSE(QImage::fromData(contents(chosen)).isNull());
   }
@@ -201,7 +203,7 @@ TEST_F(Commands, SavingOverAFileAsksFirst) {
   // A name with pattern characters is just a name: "shot?.bmp" does not exist.
   forget();
   chosen = dir.filePath(QStringLiteral("shot?.bmp"));
-  window().mnuSave_Click();
+  window().RunCommand(u"mnuSave");
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(QFile::exists(chosen));
 }
@@ -210,8 +212,8 @@ TEST_F(Commands, ACancelledDialogChangesNothing) {
   setImage(pattern(16, 16));
   const Picture before = window().Picture2.GetPicture();
   chosen.clear();
-  window().mnuSave_Click();
-  window().mnuOpen_Click();
+  window().RunCommand(u"mnuSave");
+  window().RunCommand(u"mnuOpen");
   EXPECT_EQ(dialogs.size(), 2u);
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(reports.empty());
@@ -233,16 +235,16 @@ TEST_F(Commands, SaveStartsWherePicturesLiveThenTheDialogsKeepTheLastName) {
   QDateTime before = QDateTime::currentDateTime();
   before.setTime(QTime(before.time().hour(), before.time().minute(), before.time().second()));
   chosen.clear();
-  window().mnuSave_Click();  // cancelled
+  window().RunCommand(u"mnuSave");  // cancelled
   chosen = dir.filePath(QStringLiteral("first.bmp"));
-  window().mnuSave_Click();
+  window().RunCommand(u"mnuSave");
   const QDateTime after = QDateTime::currentDateTime();
   const QString first = chosen;
 
   chosen = fixture("quarters.gif");
-  window().mnuOpen_Click();
+  window().RunCommand(u"mnuOpen");
   chosen = dir.filePath(QStringLiteral("second.jpg"));
-  window().mnuSave_Click();
+  window().RunCommand(u"mnuSave");
 
   ASSERT_EQ(dialogs.size(), 4u);
   const QRegularExpression suggested(QRegularExpression::escape(pictures) +
@@ -258,26 +260,28 @@ TEST_F(Commands, SaveStartsWherePicturesLiveThenTheDialogsKeepTheLastName) {
   }
   EXPECT_EQ(dialogs[2].fileName, first);
   EXPECT_EQ(dialogs[3].fileName, fixture("quarters.gif"));
-  // Open's starting folder stays for the save dialog too.
-  EXPECT_EQ(dialogs[3].initDir, QStringLiteral("c:\\aaaaaa"));
+  // The first Open starts in the pictures folder, which stays for the save
+  // dialog too.
+  EXPECT_EQ(dialogs[2].initDir, pictures);
+  EXPECT_EQ(dialogs[2].filterIndex, 5);
+  EXPECT_EQ(dialogs[3].initDir, pictures);
   EXPECT_EQ(dialogs[3].filterIndex, 1);
   EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(Commands, WithoutAnImageSaveAndCopySaySo) {
   struct Case {
-    void (frmScreenCapture::*command)();
+    const char16_t* command;
     const char* prompt;
     const char* title;
   };
   for (const Case& c :
-       {Case{&frmScreenCapture::mnuSave_Click, "Please capture or load an image before saving.",
-             "Nothing To Save"},
-        Case{&frmScreenCapture::mnuCopy_Click,
-             "Please capture or load an image before copying to clipboard.", "Nothing To Copy"}}) {
+       {Case{u"mnuSave", "Please capture or load an image before saving.", "Nothing To Save"},
+        Case{u"mnuCopy", "Please capture or load an image before copying to clipboard.",
+             "Nothing To Copy"}}) {
     SCOPED_TRACE(c.title);
     forget();
-    (window().*c.command)();
+    window().RunCommand(c.command);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].prompt, QString::fromLatin1(c.prompt));
     EXPECT_EQ(boxes[0].title, QString::fromLatin1(c.title));
@@ -317,7 +321,7 @@ TEST_F(Commands, AFailedSaveKeepsTheOldFile) {
     }
 
     forget();
-    window().mnuSave_Click();
+    window().RunCommand(u"mnuSave");
     ASSERT_GE(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].title, QStringLiteral("Confirm Overwrite"));
     if (QLatin1String(c.name).endsWith(QLatin1String(".jpg"))) {
@@ -337,19 +341,19 @@ TEST_F(Commands, SavingOntoAFolderIsReported) {
   setImage(pattern(16, 16));
   ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("shot.bmp")));
   chosen = dir.filePath(QStringLiteral("shot.bmp"));
-  window().mnuSave_Click();
+  window().RunCommand(u"mnuSave");
   EXPECT_TRUE(boxes.empty()) << "a folder is not a file to overwrite";
   EXPECT_EQ(reports, (std::vector<Report>{{err::kPathFileAccess, 51}}));
 }
 
 TEST_F(Commands, ABitmapSavedFromATransparentPictureHoldsWhatTheCanvasShows) {
   chosen = fixture("transparent.gif");  // the blue quarter is transparent
-  window().mnuOpen_Click();
+  window().RunCommand(u"mnuOpen");
   const QImage shown = window().Picture2.widget()->grab().toImage();
   ASSERT_EQ(shown.pixel(4, 27), qRgb(128, 128, 128)) << "the canvas shows its background there";
 
   chosen = dir.filePath(QStringLiteral("shot.bmp"));
-  window().mnuSave_Click();
+  window().RunCommand(u"mnuSave");
   const QImage saved(chosen, "BMP");
   ASSERT_EQ(saved.size(), QSize(32, 32));
   for (const QPoint at : {QPoint(4, 4), QPoint(27, 4), QPoint(4, 27), QPoint(27, 27)}) {
@@ -366,13 +370,17 @@ TEST_F(Commands, OpenReplacesTheImageAndRefitsTheView) {
   ASSERT_TRUE(pattern(1500, 1000).save(big, "BMP"));
 
   chosen = big;
-  window().mnuOpen_Click();
+  window().RunCommand(u"mnuOpen");
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_FALSE(dialogs[0].save);
+  // The Part's four entries at their indexes, every picture after them and
+  // chosen; the pictures folder (home here, which has none) to start in.
   EXPECT_EQ(dialogs[0].filter, QStringLiteral("GIF Files (*.gif)|*.gif|JPEG Files(*.jpg)|*.jpg|"
-                                              "Bitmap Files (*.bmp)|*.bmp|PNG Files(*.png)|*.png"));
-  EXPECT_EQ(dialogs[0].filterIndex, 2);
-  EXPECT_EQ(dialogs[0].initDir, QStringLiteral("c:\\aaaaaa"));
+                                              "Bitmap Files (*.bmp)|*.bmp|PNG Files(*.png)|*.png|"
+                                              "All Pictures (*.bmp *.gif *.jpg *.jpeg *.png)|"
+                                              "*.bmp;*.gif;*.jpg;*.jpeg;*.png"));
+  EXPECT_EQ(dialogs[0].filterIndex, 5);
+  EXPECT_EQ(dialogs[0].initDir, UserPicturesFolder());
   EXPECT_EQ(dialogs[0].flags, 0x80000);
   EXPECT_EQ(window().Picture2.GetPicture().Width(), 1500);
   EXPECT_TRUE(window().VScroll1.Visible());
@@ -382,9 +390,12 @@ TEST_F(Commands, OpenReplacesTheImageAndRefitsTheView) {
 
   for (const char* name : {"quarters.bmp", "quarters.gif", "quarters.jpg", "quarters.png"}) {
     SCOPED_TRACE(name);
+    // Each later Open starts where the picture opened before it lies.
+    const QString previous = chosen;
     const uint64_t before = window().Picture2.GetPicture().Handle();
     chosen = fixture(name);
-    window().mnuOpen_Click();
+    window().RunCommand(u"mnuOpen");
+    EXPECT_EQ(dialogs.back().initDir, QFileInfo(previous).absolutePath());
     const Picture now = window().Picture2.GetPicture();
     EXPECT_NE(now.Handle(), before);
     EXPECT_EQ(now.Width(), 32);
@@ -407,7 +418,7 @@ TEST_F(Commands, ABadFileIsReportedAndTheImageStays) {
     SCOPED_TRACE(name);
     forget();
     chosen = fixture(name);
-    window().mnuOpen_Click();
+    window().RunCommand(u"mnuOpen");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].location, 49);
     EXPECT_EQ(reports[0].number, QFile::exists(chosen) ? err::kInvalidPicture : err::kFileNotFound);
@@ -425,7 +436,7 @@ TEST_F(Commands, CopyPutsTheImageOnTheClipboard) {
   setImage(image);
   const auto pasted = testsupport::pasteOwnData(QStringLiteral("image/png"), [this] {
     forget();
-    window().mnuCopy_Click();
+    window().RunCommand(u"mnuCopy");
   });
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].prompt,

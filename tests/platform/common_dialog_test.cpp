@@ -102,9 +102,12 @@ TEST(CommonDialog, KeepsItsSettingsAndStartsWhereTheyPoint) {
 
   // A drive path does not exist here: the dialog starts where Qt starts it,
   // and the setting stays as it was set.
+  // (Qt's own start is the folder a dialog of this process last visited, else
+  // the current one: a dialog of Qt's own, made now, says which.)
+  const QString qtStart = QFileDialog().directory().absolutePath();
   cd.InitDir = QStringLiteral("c:\\aaaaaa");
   runDialog(cd, false, [&](QFileDialog& dialog) {
-    EXPECT_EQ(dialog.directory().absolutePath(), QDir::currentPath());
+    EXPECT_EQ(dialog.directory().absolutePath(), qtStart);
     dialog.reject();
   });
   EXPECT_EQ(cd.InitDir, QStringLiteral("c:\\aaaaaa"));

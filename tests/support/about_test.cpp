@@ -218,11 +218,11 @@ TEST_F(SysInfoTest, OnThisDesktopTheToolIsFoundOnPath) {
 
 TEST_F(AboutTest, AboutCommandShowsOneBoxWithoutBlockingTheMainWindow) {
   auto& main = platform::Forms::Get<frmScreenCapture>();
-  main.mnuAbout_Click();  // returns at once: the box is not modal
+  main.RunCommand(u"mnuAbout");  // returns at once: the box is not modal
   frmAbout* first = &about();
   EXPECT_TRUE(first->Visible());
   EXPECT_EQ(first->Caption(), "About Tessavine Software's Pixorra");
-  main.mnuAbout_Click();
+  main.RunCommand(u"mnuAbout");
   EXPECT_EQ(&about(), first);
   EXPECT_TRUE(reported_.empty());
 }

@@ -83,7 +83,7 @@ TEST_F(OpenInBrowserTest, HelpCommandOpensTheStartPage) {
   testsupport::writeRecordingProgram(stubPath(), recordPath());
   associate("\"" + stubPath().toUtf8() + "\" %f");
 
-  platform::Forms::Get<frmScreenCapture>().mnuHelp_Click();
+  platform::Forms::Get<frmScreenCapture>().RunCommand(u"mnuHelp");
   platform::Forms::DiscardAll();
 
   const auto arguments = testsupport::waitForRecord(recordPath());

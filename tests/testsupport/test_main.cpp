@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/main_window_commands.h"
+#include "commands/command_table.h"
 #include "testsupport/scratch_env.h"
 #include "testsupport/x_server.h"
 
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "xcb", 1);
 
   QApplication app(argc, argv);
-  basGeneral::WireMainWindowCommands();  // as the program's start does
+  commands::InstallMainWindowCommands();  // as the program's start does
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -74,7 +74,7 @@ TEST_F(WaylandCapture, ThePortalServesThisDesktopInDevicePixels) {
 }
 
 TEST_F(WaylandCapture, FullScreenIsTheDesktopPixelForPixelWithoutTheMainWindow) {
-  main().mnuFullScreen_Click();
+  main().RunCommand(u"mnuFullScreen");
   EXPECT_TRUE(reports.empty()) << reports.front().toStdString();
   EXPECT_TRUE(main().Visible());
   // The main window covered the whole output: any part of it in the picture
@@ -85,7 +85,7 @@ TEST_F(WaylandCapture, FullScreenIsTheDesktopPixelForPixelWithoutTheMainWindow) 
 
 TEST_F(WaylandCapture, ARectangleDragDeliversExactlyThePixelsUnderIt) {
   const QImage screen = ExpectedScreen(*scene);
-  main().mnuRectangle_Click();
+  main().RunCommand(u"mnuRectangle");
   ASSERT_TRUE(Forms::IsLoaded<frmCaptureRectangle>());
   // With the scene gone from the desktop, only the overlay still shows it:
   // the overlay covers the whole output with the frozen screen, exactly.

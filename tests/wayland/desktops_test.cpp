@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
 #include <QRasterWindow>
+#include <QTemporaryDir>
 #include <memory>
 #include <string>
 #include <vector>
@@ -122,7 +124,7 @@ TEST_F(OnThisDesktop, FullScreenNeverHoldsTheMainWindow) {
   for (int attempt = 1; attempt <= 20; ++attempt) {
     SCOPED_TRACE(attempt);
     showMarkedMainWindow();
-    main().mnuFullScreen_Click();
+    main().RunCommand(u"mnuFullScreen");
     ASSERT_TRUE(reports.empty()) << reports.front().toStdString();
     const QImage shot = testsupport::imageOf(main().Picture2.GetPicture());
     ASSERT_EQ(shot.size(), wayland_desktop::kOutputPixels);
@@ -156,7 +158,7 @@ TEST_F(OnThisDesktop, AStoredDenialIsToldBeforeTheWindowHidesAndSaysHowToAllowAg
     GTEST_SKIP() << "only GNOME keeps its answer in the permission store";
   storeScreenshotAnswer("no");
   showMarkedMainWindow();
-  main().mnuFullScreen_Click();
+  main().RunCommand(u"mnuFullScreen");
   storeScreenshotAnswer("yes");
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_TRUE(reports.front().contains("told not to let programs take screenshots"))
@@ -182,6 +184,56 @@ TEST_F(OnThisDesktop, ARequestGivenUpOnIsWithdrawnSoTheNextOneIsAnswered) {
   }
   storeScreenshotAnswer("yes");
   EXPECT_FALSE(portal::TakeScreenshot(QDBusConnection::sessionBus(), 20000).isNull());
+}
+
+}  // namespace
+
+namespace {
+
+// What a program run to its end said and gave.
+struct Finished {
+  int status = -1;
+  QByteArray out, err;
+};
+
+Finished run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  Finished result;
+  if (!process.waitForFinished(30000)) {
+    process.kill();
+    process.waitForFinished();
+    return result;
+  }
+  result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  result.out = process.readAllStandardOutput();
+  result.err = process.readAllStandardError();
+  return result;
+}
+
+TEST(CommandLine, TheClipboardKeepsThePictureWhereTheDesktopAllowsElseNothingIsWritten) {
+  const QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("screen.png"));
+  const Finished pixorra =
+      run(QStringLiteral(PIXORRA_BINARY),
+          {QStringLiteral("--full-screen"), file, QStringLiteral("--clipboard")});
+  if (wayland_desktop::Desktop() == QLatin1String("gnome")) {
+    // GNOME offers no data-control protocol.
+    EXPECT_EQ(pixorra.status, 1);
+    EXPECT_EQ(pixorra.err.count('\n'), 1) << pixorra.err.toStdString();
+    EXPECT_TRUE(pixorra.err.contains("does not let a program keep the clipboard"))
+        << pixorra.err.toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+    return;
+  }
+  ASSERT_EQ(pixorra.status, 0) << pixorra.err.toStdString();
+  // The program has ended; another program pastes.
+  const Finished paste =
+      run(QStringLiteral("wl-paste"), {QStringLiteral("-t"), QStringLiteral("image/png")});
+  ASSERT_EQ(paste.status, 0) << paste.err.toStdString();
+  QFile saved(file);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(paste.out, saved.readAll());
 }
 
 }  // namespace

@@ -41,13 +41,13 @@ TEST(WithoutPortal, EveryCaptureCommandSaysWhyAndKeepsThePicture) {
 
   struct Command {
     const char* name;
-    void (frmScreenCapture::*run)();
+    const char16_t* item;
   };
-  for (const Command& command : {Command{"full screen", &frmScreenCapture::mnuFullScreen_Click},
-                                 Command{"rectangle", &frmScreenCapture::mnuRectangle_Click}}) {
+  for (const Command& command :
+       {Command{"full screen", u"mnuFullScreen"}, Command{"rectangle", u"mnuRectangle"}}) {
     SCOPED_TRACE(command.name);
     messages.clear();
-    (main.*command.run)();
+    main.RunCommand(command.item);
     testsupport::pumpEvents(100);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].contains(QLatin1String("The screen cannot be captured")) &&

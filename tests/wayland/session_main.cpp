@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "commands/command_table.h"
 #include "platform/runtime/screen.h"
 #include "testsupport/waits.h"
 #include "wayland/wayland_desktop.h"
@@ -200,6 +201,7 @@ int main(int argc, char** argv) {
     // As the program runs itself: one image pixel per device pixel.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     QApplication app(argc, argv);
+    commands::InstallMainWindowCommands();  // as the program's start does
     platform::Screen::UseDevicePixels();
     result = RUN_ALL_TESTS();
   }

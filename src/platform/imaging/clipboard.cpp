@@ -36,10 +36,10 @@ constexpr int kReleaseTimeoutMs = 1000;
 
 // Beside every build of the program and its tests, and in the installed
 // tree, the keeper is <folder of this executable>/../libexec/pixorra.
-QString keeperProgram() {
+QString keeperProgram(const QString& name) {
   const QFileInfo self(QStringLiteral("/proc/self/exe"));
   const QString keeper = QFileInfo(self.canonicalFilePath()).absolutePath() +
-                         QStringLiteral("/../libexec/pixorra/pixorra-clipboard");
+                         QStringLiteral("/../libexec/pixorra/") + name;
   return QFileInfo(keeper).isExecutable() ? QFileInfo(keeper).canonicalFilePath() : QString();
 }
 
@@ -192,27 +192,37 @@ void SetData(const Picture& picture) {
 void SetDataKeptAfterExit(const Picture& picture) {
   const QByteArray png = PngData(picture);
   if (png.isEmpty()) raise(err::kInvalidPicture);
-  if (qEnvironmentVariableIsEmpty("DISPLAY")) cantKeep(QStringLiteral("no X display"));
-  const QString program = keeperProgram();
-  if (program.isEmpty()) cantKeep(QStringLiteral("pixorra-clipboard is not installed"));
+  // A Wayland session's own clipboard, where the program runs natively; an X
+  // display alone is served on X11 (XWayland's clipboard reaches Wayland
+  // programs too).
+  const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+                       (qEnvironmentVariableIsEmpty("DISPLAY") ||
+                        QGuiApplication::platformName().startsWith(QLatin1String("wayland")));
+  if (!wayland && qEnvironmentVariableIsEmpty("DISPLAY")) cantKeep(QStringLiteral("no X display"));
+  const QString name =
+      wayland ? QStringLiteral("pixorra-clipboard-wayland") : QStringLiteral("pixorra-clipboard");
+  const QString program = keeperProgram(name);
+  if (program.isEmpty()) cantKeep(QStringLiteral("%1 is not installed").arg(name));
 
   Fd toKeeper, fromKeeper;
   if (startKeeper(QFile::encodeName(program), "image/png", toKeeper, fromKeeper) < 0) {
-    cantKeep(QStringLiteral("pixorra-clipboard could not be started"));
+    cantKeep(QStringLiteral("%1 could not be started").arg(name));
   }
   const bool sent = sendAll(toKeeper.get(), png);
   toKeeper.reset();  // the end of the picture
   const QString answer = answerOf(fromKeeper.get());
   if (answer == QLatin1String("ready")) return;
   if (answer.startsWith(QLatin1String("error: "))) cantKeep(answer.mid(7));
-  cantKeep(sent ? QStringLiteral("pixorra-clipboard did not answer")
-                : QStringLiteral("pixorra-clipboard ended before it had the picture"));
+  cantKeep(sent ? QStringLiteral("%1 did not answer").arg(name)
+                : QStringLiteral("%1 ended before it had the picture").arg(name));
 }
 
 void KeepAfterExit() {
   const Picture picture = std::exchange(copiedPicture(), Picture());
   auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-  if (picture.Handle() == 0 || !app || QGuiApplication::platformName() != QLatin1String("xcb")) {
+  const QString platform = QGuiApplication::platformName();
+  if (picture.Handle() == 0 || !app ||
+      !(platform == QLatin1String("xcb") || platform.startsWith(QLatin1String("wayland")))) {
     return;
   }
   QClipboard* board = QGuiApplication::clipboard();

@@ -86,12 +86,14 @@ int writeFile(const QByteArray& bytes, const QString& path, QString& why) {
 }
 
 // The encoder's name for the image's own layout; -1 for one it must be
-// converted from.
+// converted from. Alpha is dropped as the 24-bit copy drops it, premultiplied
+// colours included, so that both ways of saving write the same file.
 int encoderFormatOf(QImage::Format format) {
   const bool little = QSysInfo::ByteOrder == QSysInfo::LittleEndian;
   switch (format) {
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
       return little ? TJPF_BGRX : TJPF_XRGB;
     case QImage::Format_RGBX8888:
     case QImage::Format_RGBA8888:

@@ -15,11 +15,12 @@ namespace platform::png {
 namespace {
 
 // Measured on 3840 x 2160 screens, a noisy photograph and a page of text
-// with a code editor: zlib level 3 over the Up filter gives files within
-// 4 % of what the common screenshot tools write, at a quarter of the work of
-// level 6 with adaptive filters. Levels 1 and 2 are barely quicker and up
-// to 7 % larger on text; Sub, Average and Paeth are larger on one picture
-// or the other and cost more.
+// beside a code editor: zlib level 3 over the Up filter writes files 2 and
+// 4 % larger than the common screenshot tools' (zlib level 2 to 5 with
+// adaptive filters), at a quarter to a half of the work of level 6 with
+// adaptive filters. Levels 1 and 2 are barely quicker and on text 9 and 7 %
+// larger; Sub, Average and Paeth are larger on one picture or the other or
+// cost more; the run-length strategy is more than twice as large on text.
 constexpr int kLevel = 3;
 constexpr uint8_t kFilterUp = 2;
 constexpr int kMostStrips = 16;

@@ -534,7 +534,7 @@ Control* Form::ActiveControl() const {
 }
 
 std::vector<MenuItem*> Form::AddMenu(const QString& caption,
-                                     std::initializer_list<MenuItemDesign> items) {
+                                     const std::vector<MenuItemDesign>& items) {
   const bool first = !window_->hasMenuBar();
   const ClientRect before = clientRectOf(*window_, Frame());
   QMenu* menu = window_->menuBar()->addMenu(caption);
@@ -547,7 +547,7 @@ std::vector<MenuItem*> Form::AddMenu(const QString& caption,
     }
     QAction* action = menu->addAction(item.caption);
     if (!item.shortcut.isEmpty()) {
-      action->setShortcut(QKeySequence(item.shortcut));
+      action->setShortcuts(QKeySequence::listFromString(item.shortcut));
       action->setShortcutContext(Qt::WindowShortcut);
     }
     action->setCheckable(item.checkable);

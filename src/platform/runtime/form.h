@@ -70,7 +70,7 @@ inline constexpr Color kDialogGrey = RGB(0xE8, 0xE8, 0xE8);
 struct MenuItemDesign {
   QString name = {};
   QString caption = {};
-  QString shortcut = {};  // "Ctrl+O", "F1"; empty for none
+  QString shortcut = {};  // "Ctrl+O", "F1", several as "Ctrl+Shift+Z; Ctrl+Y"; empty for none
   std::function<void()> click = {};
   bool checkable = false;
   bool checked = false;
@@ -135,8 +135,7 @@ class Form {
 
  protected:
   // Builds one menu of the menu bar; returns its items in order.
-  std::vector<MenuItem*> AddMenu(const QString& caption,
-                                 std::initializer_list<MenuItemDesign> items);
+  std::vector<MenuItem*> AddMenu(const QString& caption, const std::vector<MenuItemDesign>& items);
 
   virtual void Form_Load() {}
   virtual void Form_Activate() {}

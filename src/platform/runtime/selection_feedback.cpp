@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QRegion>
+#include <QStringList>
 #include <QWidget>
 #include <cstdlib>
 
@@ -45,7 +46,6 @@ void SelectionFeedback::Select(QPoint press, QPoint pointer) {
   if (!wasSelecting) return repaint(QRect(0, 0, box_.ScaleWidth(), box_.ScaleHeight()));
   // The dimmed area changes only between the two rectangles.
   for (const QRect& changed : QRegion(before).xored(selected())) repaint(changed);
-  repaint(panel());  // its size line
 }
 
 void SelectionFeedback::Clear() {

@@ -1,8 +1,12 @@
-// The Help command of the main window (menu Help, F1, toolbar key "Help").
-#include "mainwindow/frm_screen_capture.h"
+// Help: the HTML help in the user's browser.
+#include "commands/command_table.h"
 #include "platform/core/errors.h"
 #include "support/browser_launcher.h"
 
-void frmScreenCapture::mnuHelp_Click() {
+namespace commands {
+
+void mnuHelp_Click(CommandServices&) {
   platform::trap(kLocMnuHelp, [] { basGeneral::OpenInBrowser(QStringLiteral("index.html")); });
 }
+
+}  // namespace commands

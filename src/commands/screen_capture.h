@@ -1,0 +1,26 @@
+#pragma once
+// What the capture commands share: reading the screen with the main window
+// out of the way.
+
+#include <QPoint>
+
+#include "mainwindow/command.h"
+#include "platform/imaging/picture.h"
+
+namespace commands {
+
+inline constexpr int kLocCaptureFullScreen = 36;
+
+// Which monitors a capture reads: the primary one (where the program's
+// windows open) or every one.
+enum class Screens { Primary, All };
+
+// Hides the main window (moved off the screen first where the desktop lets
+// the program place its windows), lets the uncovered windows repaint and
+// reads the screens; *at (when given) is where the picture's top-left pixel
+// lies on the desktop. The window stays hidden. The empty picture when the
+// desktop lets nobody read the screen (told in a message box) or an error was
+// reported; the current picture then stays.
+platform::Picture CaptureScreens(CommandServices& services, Screens screens, QPoint* at = nullptr);
+
+}  // namespace commands
