@@ -63,7 +63,7 @@ bool takeOwnTmpAndNetwork() {
   if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 ||
       ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
     return false;
-  // Opened in the new namespace: only its own mounts can be bound in it.
+  // Opened inside the new namespace: a bind from a mount of the old one fails.
   const int oldTmp = ::open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (oldTmp < 0 || ::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
     return false;
