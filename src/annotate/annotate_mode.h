@@ -34,6 +34,9 @@ class Mode {
   bool Active() const { return active_; }
   void Enter();
   void Leave();
+  // The canvas got another picture (an undo, a redo): the marks that made
+  // it come back, the selection goes.
+  void Sync();
 
   // The marks on the current image; none before the first press.
   Editor* CurrentEditor() const { return editor_.get(); }
@@ -47,6 +50,7 @@ class Mode {
   void PaletteMenuClick(platform::ToolbarButton& button, int item);
 
   Editor& editorOfCurrentImage();
+  void recordEdit();
   void chooseTool(Tool tool);
   void changeStyle(const std::function<void(Style&)>& change);
   void showFlattened();
@@ -60,7 +64,15 @@ class Mode {
   platform::Shortcut escape_, delete_;
   std::vector<std::unique_ptr<platform::Shortcut>> toolKeys_;
   std::unique_ptr<Editor> editor_;
-  platform::Picture flattened_;  // the current image as the editor last made it
+  // Each state of the marks with the picture it made, the first without any:
+  // a picture the window's history puts back brings its marks back, still
+  // editable.
+  struct Step {
+    Marks marks;
+    platform::Picture picture;
+  };
+  std::vector<Step> steps_;
+  size_t step_ = 0;  // the one on the canvas
   platform::MouseHandler cropDown_, cropMove_, cropUp_;
   std::optional<double> viewportTop_;
   bool active_ = false;
