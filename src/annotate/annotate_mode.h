@@ -23,13 +23,13 @@ class Mode {
   Mode& operator=(const Mode&) = delete;
 
   // Location codes of the mode's trapping procedures.
-  static constexpr int kLocMnuAnnotate = 100;
-  static constexpr int kLocMouseDown = 101;
-  static constexpr int kLocMouseMove = 102;
-  static constexpr int kLocMouseUp = 103;
-  static constexpr int kLocPalette = 104;
-  static constexpr int kLocDeleteMark = 105;
-  static constexpr int kLocLeave = 106;
+  static constexpr int kLocMnuAnnotate = 120;
+  static constexpr int kLocMouseDown = 121;
+  static constexpr int kLocMouseMove = 122;
+  static constexpr int kLocMouseUp = 123;
+  static constexpr int kLocPalette = 124;
+  static constexpr int kLocDeleteMark = 125;
+  static constexpr int kLocLeave = 126;
 
   bool Active() const { return active_; }
   void Enter();

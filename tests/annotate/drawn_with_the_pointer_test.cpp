@@ -198,8 +198,12 @@ class Session {
       x_.pressKeys(*main_, QStringLiteral("ctrl+s"));
       main_ = x_.waitForWindow(isMain());
       if (!main_) return false;
+      // The capture shows first; the palette then moves the view down.
+      if (!testsupport::waitFor([&] { return findCanvas(); }, 3000)) continue;
+      const QPoint captured = canvas_;
       x_.pressKeys(*main_, QStringLiteral("ctrl+e"));
-      if (testsupport::waitFor([&] { return findCanvas(); }, 3000)) return true;
+      if (testsupport::waitFor([&] { return findCanvas() && canvas_.y() > captured.y(); }, 3000))
+        return true;
     }
     return false;
   }
