@@ -94,7 +94,7 @@ QByteArray join(const std::vector<Encoded>& strips, int height, int restartInter
   file.reserve(qsizetype(total));
   file.append(reinterpret_cast<const char*>(head), qsizetype(first.sosAt));
   file[qsizetype(first.heightAt)] = char(height >> 8);
-  file[qsizetype(first.heightAt + 1)] = char(height & 0xFF);
+  file[qsizetype(first.heightAt) + 1] = char(height & 0xFF);
   const char dri[] = {
       char(kMarker), char(kDri), 0, 4, char(restartInterval >> 8), char(restartInterval & 0xFF)};
   file.append(dri, sizeof dri);

@@ -48,13 +48,11 @@ const Drawn* bestFor(const std::vector<Drawn>& drawn, QSize wanted) {
   const Drawn* best = nullptr;
   for (const Drawn& candidate : drawn) {
     if (candidate.size == wanted) return &candidate;
-    if (!best) {
-      best = &candidate;
-    } else if (covers(candidate.size, wanted)) {
-      if (!covers(best->size, wanted) || area(candidate.size) < area(best->size)) best = &candidate;
-    } else if (!covers(best->size, wanted) && area(candidate.size) > area(best->size)) {
-      best = &candidate;
-    }
+    const bool better =
+        !best || (covers(candidate.size, wanted)
+                      ? !covers(best->size, wanted) || area(candidate.size) < area(best->size)
+                      : !covers(best->size, wanted) && area(candidate.size) > area(best->size));
+    if (better) best = &candidate;
   }
   return best;
 }

@@ -235,7 +235,7 @@ Picture X11Bitmap::IntoPicture(std::unique_ptr<X11Bitmap> owner, std::vector<uin
   QImage image(static_cast<const uchar*>(self.data), self.width, self.height, self.bytesPerLine,
                format, releasePixels, owner.get());
   if (image.isNull()) invalidCall("The bitmap could not be made into a picture");
-  owner.release();
+  static_cast<void>(owner.release());  // releasePixels frees it
   if (format == QImage::Format_Indexed8) {
     QList<QRgb> table(256, qRgb(0, 0, 0));
     for (size_t i = 0; i < std::min<size_t>(colours.size(), 256); ++i)
