@@ -260,16 +260,19 @@ Clock::time_point Desktop::press(uint32_t keysym, bool control) {
 
 Clock::time_point Desktop::movePointer(int x, int y) {
   sync();
-  const Clock::time_point sent = Clock::now();
+  const Clock::time_point moved = Clock::now();
   xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
   sync();
-  return sent;
+  return moved;
 }
 
-void Desktop::leftButton(bool down) {
+Clock::time_point Desktop::leftButton(bool down) {
+  sync();
+  const Clock::time_point sent = Clock::now();
   xcb_test_fake_input(c_, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root_,
                       0, 0, 0);
   sync();
+  return sent;
 }
 
 void Desktop::type(const std::string& text) {

@@ -78,10 +78,10 @@ class Desktop {
   // Returns when the server has the press; the time is that of sending it.
   Clock::time_point press(uint32_t keysym, bool control = false);
   void type(const std::string& text);
-  // Moves the pointer to (x, y), or presses or releases the left button,
-  // through XTEST; the time is that of sending it.
+  // Moves the pointer to a place on the screen, or presses or releases the
+  // left button there; returns when the server has it, the time of sending.
   Clock::time_point movePointer(int x, int y);
-  void leftButton(bool down);
+  Clock::time_point leftButton(bool down);
 
   // The pixels of an area of the screen as 0xRRGGBB.
   std::vector<uint32_t> pixels(const Rect& area);

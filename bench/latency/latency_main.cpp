@@ -222,6 +222,50 @@ class ProgramRun {
     s_["Ctrl+X until ended, with a copied picture"].push_back(millisecondsSince(pressed));
   }
 
+  // Ctrl+E, then a pen stroke: the press and sixty pointer moves, each
+  // timed until the screen shows it drawn (damage where the pointer is),
+  // then twenty more marks and Escape, so that the next save flattens them.
+  void annotate() {
+    d_.press('e', true);
+    require(d_.waitUntil([&] { return locateCanvasByMarker(); }, 10000), "annotate: no view");
+    settle();
+    d_.press('p');
+    d_.idle(100);
+    const int x0 = canvas_.x + 40, y0 = canvas_.y + 40;
+    d_.movePointer(x0, y0);
+    d_.idle(50);
+    d_.resetSeen();
+    d_.seen().collectDamage = true;
+    const Clock::time_point pressed = d_.leftButton(true);
+    require(d_.waitUntil([&] { return damageAt(x0, y0); }, 5000), "pen: no dot at the press");
+    s_["pen stroke: press to its dot painted"].push_back(millisecondsSince(pressed));
+    d_.seen().collectDamage = false;
+    for (int i = 1; i <= 60; ++i) {
+      const int x = x0 + i * 6, y = y0 + (i % 2) * 12;
+      d_.resetSeen();
+      d_.seen().collectDamage = true;
+      const Clock::time_point moved = d_.movePointer(x, y);
+      require(d_.waitUntil([&] { return damageAt(x, y); }, 5000), "pen: the move not painted");
+      s_["pen stroke: pointer move to painted"].push_back(millisecondsSince(moved));
+      s_["pen stroke: pixels repainted per move"].push_back(damagedPixels());
+      d_.seen().collectDamage = false;
+    }
+    d_.leftButton(false);
+    d_.idle(100);
+    d_.press('r');
+    for (int i = 0; i < 20; ++i) {
+      const int x = canvas_.x + 20 + (i % 10) * 45, y = canvas_.y + 80 + (i / 10) * 60;
+      d_.movePointer(x, y);
+      d_.leftButton(true);
+      d_.movePointer(x + 15, y + 15);
+      d_.movePointer(x + 30, y + 30);
+      d_.leftButton(false);
+      d_.idle(30);
+    }
+    d_.press(kEscape);
+    settle();
+  }
+
   const std::string& folder() const { return folder_; }
 
  private:
@@ -257,6 +301,35 @@ class ProgramRun {
       return x < column;
     }
     return false;
+  }
+
+  // The canvas's top-left corner, where the picture's marker shows.
+  bool locateCanvasByMarker() {
+    const Rect client = d_.geometryOnScreen(main_);
+    const std::vector<uint32_t> shown = d_.pixels(client);
+    const uint32_t wanted = d_.backdrop().pixel(0, 0) & 0xFFFFFF;
+    for (int y = 0; y < client.height && !shown.empty(); ++y)
+      for (int x = 0; x + Desktop::kMarker.width <= client.width; ++x) {
+        const uint32_t* row = &shown[size_t(y) * client.width + x];
+        if (std::all_of(row, row + Desktop::kMarker.width,
+                        [&](uint32_t p) { return p == wanted; })) {
+          canvas_ = {client.x + x, client.y + y, Desktop::kMarker.width, Desktop::kMarker.height};
+          return true;
+        }
+      }
+    return false;
+  }
+
+  bool damageAt(int x, int y) const {
+    return std::any_of(d_.seen().damage.begin(), d_.seen().damage.end(), [&](const Rect& r) {
+      return x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+    });
+  }
+
+  double damagedPixels() const {
+    double pixels = 0;
+    for (const Rect& r : d_.seen().damage) pixels += double(r.width) * r.height;
+    return pixels;
   }
 
   bool canvasShowsMarker() {
@@ -325,6 +398,8 @@ void runOnce(Desktop& desktop, const Options& options, const std::string& scratc
   program.measureIdleMemory();
   program.saveAs("BMP Save As", ".bmp");
   program.saveAs("PNG Save As", ".png");
+  program.annotate();
+  program.saveAs("Marked PNG Save As, twenty marks", ".png");
   program.copy("image/png", "Copy to image pasted (PNG)");
   program.copy("image/bmp", "Copy to image pasted (BMP)");
   program.quit();
@@ -363,6 +438,12 @@ void report(int width, int height, int runs, Samples& s) {
              m("PNG Save As") / m("floor: PNG encoder alone, to memory"), 1.3);
   printRatio("BMP Save As / the save path in-process",
              m("BMP Save As") / m("floor: BMP save of the same picture"), 1.3);
+  printRatio("PNG Save As with twenty marks / without",
+             m("Marked PNG Save As, twenty marks") / m("PNG Save As"), 1.2);
+  const std::vector<double>& strokeMoves = s["pen stroke: pointer move to painted"];
+  if (!strokeMoves.empty())
+    printRatio("pen stroke: slowest pointer move to painted",
+               *std::max_element(strokeMoves.begin(), strokeMoves.end()), 16, " ms");
   const std::vector<double>& moves = s["overlay: pointer move until drawn"];
   if (!moves.empty())
     printRatio("slowest overlay pointer move until drawn",

@@ -173,6 +173,8 @@ std::vector<ToolbarImage> paletteImages(int side) {
   return images;
 }
 
+constexpr size_t kMostSteps = 21;  // twenty edits back, as far as the window's history goes
+
 constexpr double kPaletteHeight = 600;  // twips, as the main toolbar
 
 // The palette's pictures follow the screen's scale, as the main toolbar's do.
@@ -234,7 +236,7 @@ void Mode::Enter() {
 void Mode::Leave() {
   if (!active_) return;
   active_ = false;
-  if (editor_ && editor_->Dragging()) editor_->Release();
+  if (editor_ && editor_->Dragging()) editor_->Restore(steps_[step_].marks);
   window_.Picture2.MouseDown = std::move(cropDown_);
   window_.Picture2.MouseMove = std::move(cropMove_);
   window_.Picture2.MouseUp = std::move(cropUp_);
@@ -249,10 +251,20 @@ void Mode::Leave() {
 }
 
 // The marks belong to the image they were drawn on; a capture, an Open or a
-// crop since then brings a new image without any.
+// crop since then brings a new image without any. A picture the marks made
+// brings them back.
 Editor& Mode::editorOfCurrentImage() {
   const Picture shown = window_.Picture2.GetPicture();
-  if (editor_ && shown == flattened_) return *editor_;
+  if (editor_) {
+    if (shown == steps_[step_].picture) return *editor_;
+    for (size_t i = 0; i < steps_.size(); ++i)
+      if (shown == steps_[i].picture) {
+        step_ = i;
+        editor_->Restore(steps_[i].marks);
+        window_.Picture2.ShowSketch(&editor_->GetAnnotation().GetSketch());
+        return *editor_;
+      }
+  }
   const Tool tool = editor_ ? editor_->CurrentTool() : Tool::Arrow;
   editor_ = std::make_unique<Editor>(
       shown, Editor::Hooks{.changed =
@@ -260,7 +272,7 @@ Editor& Mode::editorOfCurrentImage() {
                                  window_.Picture2.SketchChanged(redrawn);
                                  showSelection();
                                },
-                           .edited = [this](const Marks&, const Marks&) { showFlattened(); },
+                           .edited = [this](const Marks&, const Marks&) { recordEdit(); },
                            .askText =
                                [](const QString& current) {
                                  return InputBox(QStringLiteral("Text:"),
@@ -269,16 +281,30 @@ Editor& Mode::editorOfCurrentImage() {
   editor_->SetTool(tool);
   const Style stored = LoadStyle();
   editor_->ChangeStyle([&](Style& style) { style = stored; });
-  flattened_ = shown;
+  steps_ = {{{}, shown}};
+  step_ = 0;
   window_.Picture2.ShowSketch(&editor_->GetAnnotation().GetSketch());
+  editor_->PrepareNextEdit();
   return *editor_;
 }
 
 // The canvas holds the flattened picture, the one every command reads.
-void Mode::showFlattened() {
-  flattened_ = editor_->GetAnnotation().Flattened();
-  window_.Picture2.SetPicture(flattened_);
+void Mode::recordEdit() {
+  steps_.resize(step_ + 1);
+  steps_.push_back({editor_->GetAnnotation().GetMarks(), editor_->GetAnnotation().Flattened()});
+  if (steps_.size() > kMostSteps) steps_.erase(steps_.begin());
+  step_ = steps_.size() - 1;
+  window_.SetCurrentPicture(steps_[step_].picture, frmScreenCapture::PictureChange::Edit);
   window_.Picture2.ShowSketch(&editor_->GetAnnotation().GetSketch());
+  // The picture is on the canvas; the copy that the next press would wait
+  // for is made now, between the user's gestures.
+  editor_->PrepareNextEdit();
+}
+
+void Mode::Sync() {
+  if (window_.CurrentPicture().Handle() == 0) return;
+  editorOfCurrentImage();
+  showSelection();
 }
 
 void Mode::showSelection() {
@@ -370,7 +396,7 @@ void Mode::MouseMove(int button, int shift, float x, float y) {
 void Mode::MouseUp(int button, int shift, float x, float y) {
   if (window_.CropMode) return cropUp_(button, shift, x, y);
   trap(kLocMouseUp, [&] {
-    if (editor_ && button == 1) editor_->Release();
+    if (editor_ && button == 1) editor_->Release({x, y});
   });
 }
 

@@ -23,17 +23,20 @@ class Mode {
   Mode& operator=(const Mode&) = delete;
 
   // Location codes of the mode's trapping procedures.
-  static constexpr int kLocMnuAnnotate = 100;
-  static constexpr int kLocMouseDown = 101;
-  static constexpr int kLocMouseMove = 102;
-  static constexpr int kLocMouseUp = 103;
-  static constexpr int kLocPalette = 104;
-  static constexpr int kLocDeleteMark = 105;
-  static constexpr int kLocLeave = 106;
+  static constexpr int kLocMnuAnnotate = 120;
+  static constexpr int kLocMouseDown = 121;
+  static constexpr int kLocMouseMove = 122;
+  static constexpr int kLocMouseUp = 123;
+  static constexpr int kLocPalette = 124;
+  static constexpr int kLocDeleteMark = 125;
+  static constexpr int kLocLeave = 126;
 
   bool Active() const { return active_; }
   void Enter();
   void Leave();
+  // The canvas got another picture (an undo, a redo): the marks that made
+  // it come back, the selection goes.
+  void Sync();
 
   // The marks on the current image; none before the first press.
   Editor* CurrentEditor() const { return editor_.get(); }
@@ -47,6 +50,7 @@ class Mode {
   void PaletteMenuClick(platform::ToolbarButton& button, int item);
 
   Editor& editorOfCurrentImage();
+  void recordEdit();
   void chooseTool(Tool tool);
   void changeStyle(const std::function<void(Style&)>& change);
   void showFlattened();
@@ -60,7 +64,15 @@ class Mode {
   platform::Shortcut escape_, delete_;
   std::vector<std::unique_ptr<platform::Shortcut>> toolKeys_;
   std::unique_ptr<Editor> editor_;
-  platform::Picture flattened_;  // the current image as the editor last made it
+  // Each state of the marks with the picture it made, the first without any:
+  // a picture the window's history puts back brings its marks back, still
+  // editable.
+  struct Step {
+    Marks marks;
+    platform::Picture picture;
+  };
+  std::vector<Step> steps_;
+  size_t step_ = 0;  // the one on the canvas
   platform::MouseHandler cropDown_, cropMove_, cropUp_;
   std::optional<double> viewportTop_;
   bool active_ = false;

@@ -29,6 +29,8 @@ class Annotation {
 
   // The base with every mark drawn into it, at the base's resolution.
   platform::Picture Flattened() const { return sketch_.Snapshot(); }
+  // Copies the pixels now rather than at the next edit (see Sketch::Detach).
+  void PrepareNextEdit() { sketch_.Detach(); }
 
  private:
   void redraw(const PixelRect& area);

@@ -98,7 +98,8 @@ void Editor::Drag(PointF at) {
   }
 }
 
-void Editor::Release() {
+void Editor::Release(PointF at) {
+  Drag(at);
   const Gesture gesture = std::exchange(gesture_, Gesture::None);
   if (gesture == Gesture::None) return;
   if (gesture == Gesture::Drawing) {

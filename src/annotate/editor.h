@@ -24,6 +24,7 @@ class Editor {
   Editor(platform::Picture base, Hooks hooks);
 
   const Annotation& GetAnnotation() const { return annotation_; }
+  void PrepareNextEdit() { annotation_.PrepareNextEdit(); }
   Tool CurrentTool() const { return tool_; }
   void SetTool(Tool tool);
   const Style& CurrentStyle() const { return style_; }
@@ -33,7 +34,8 @@ class Editor {
   // `tolerance`: how near a line the pointer counts as on it, in picture pixels.
   void Press(PointF at, double tolerance);
   void Drag(PointF at);
-  void Release();
+  // Where the button is let go ends the gesture, whichever moves came before.
+  void Release(PointF at);
   bool Dragging() const { return gesture_ != Gesture::None; }
 
   std::optional<size_t> Selected() const { return selected_; }

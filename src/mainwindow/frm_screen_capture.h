@@ -87,6 +87,8 @@ class frmScreenCapture : public platform::Form {
 
   // What the file dialogs remember during the run.
   bool SaveNameChosen = false;  // a Save As dialog has returned a name
+  int OpenFilterChosen = 0;     // the Open dialog's entry the user chose; 0 for none
+  QString OpenFolder;           // where the last picture opened lies; empty for none
 
   // Annotate mode and the marks on the current image (annotate/).
   std::shared_ptr<annotate::Mode> annotateMode;

@@ -198,8 +198,12 @@ class Session {
       x_.pressKeys(*main_, QStringLiteral("ctrl+s"));
       main_ = x_.waitForWindow(isMain());
       if (!main_) return false;
+      // The capture shows first; the palette then moves the view down.
+      if (!testsupport::waitFor([&] { return findCanvas(); }, 3000)) continue;
+      const QPoint captured = canvas_;
       x_.pressKeys(*main_, QStringLiteral("ctrl+e"));
-      if (testsupport::waitFor([&] { return findCanvas(); }, 3000)) return true;
+      if (testsupport::waitFor([&] { return findCanvas() && canvas_.y() > captured.y(); }, 3000))
+        return true;
     }
     return false;
   }
@@ -224,14 +228,22 @@ class Session {
     xdotool(args);
   }
   void click(QPoint at) { drag({at}); }
-  // Answers the text box the text tool opens.
-  bool typeText(const QString& text) {
-    const auto box = x_.waitForWindow([](const XWindow& w) { return w.name == "Annotate"; });
-    if (!box) return false;
-    x_.pressKeys(*box, QStringLiteral("ctrl+a"));
-    xdotool({QStringLiteral("type"), text});
-    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    return x_.waitForNoWindow([](const XWindow& w) { return w.name == "Annotate"; });
+  // Clicks with the text tool and answers the box it opens, until the view
+  // shows some text of the colour in the area given (picture pixels): keys
+  // typed before the box takes them would be lost.
+  bool writeText(QPoint at, const QString& text, QRgb colour, const QRect& area) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      click(at);
+      const auto box = x_.waitForWindow([](const XWindow& w) { return w.name == "Annotate"; });
+      if (!box) return false;
+      x_.pressKeys(*box, QStringLiteral("ctrl+a"));
+      xdotool({QStringLiteral("type"), text});
+      xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+      if (!x_.waitForNoWindow([](const XWindow& w) { return w.name == "Annotate"; })) return false;
+      if (testsupport::waitFor([&] { return shows(colour, area.translated(canvas_)); }, 2000))
+        return true;
+    }
+    return false;
   }
 
   // Save As through the program's dialog; the picture written, null when none was.
@@ -270,6 +282,14 @@ class Session {
     if (!x_.start(app_)) return false;
     main_ = x_.waitForWindow(isMain());
     return main_.has_value();
+  }
+
+  bool shows(QRgb colour, const QRect& area) const {
+    const QImage screen = grabScreen(own_).copy(area);
+    for (int y = 0; y < screen.height(); ++y)
+      for (int x = 0; x < screen.width(); ++x)
+        if ((screen.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF)) return true;
+    return false;
   }
 
   // The canvas shows the picture's top-left corner, marked by the scene; the
@@ -394,8 +414,8 @@ TEST_P(DrawnWithThePointer, EachToolSavesWhatItShows) {
   }
   // Text: somewhere in its box, the rest untouched.
   session.key("t");
-  session.click({300, 190});
-  ASSERT_TRUE(session.typeText(QStringLiteral("Step one")));
+  ASSERT_TRUE(
+      session.writeText({300, 190}, QStringLiteral("Step one"), kRed, QRect(300, 190, 160, 45)));
   expected.anything(QRect(300, 190, 160, 45));
 
   QTemporaryDir folder;
@@ -492,8 +512,8 @@ INSTANTIATE_TEST_SUITE_P(Looks, Redaction, ::testing::Values("Solid", "Mosaic", 
                          [](const auto& info) { return std::string(info.param); });
 
 // Select, move and delete with the pointer and the Delete key; the counters
-// that follow a deleted one take its number.
-TEST(Edits, SelectMoveDeleteAndRenumber) {
+// that follow a deleted one take its number; undo and redo through it all.
+TEST(Edits, SelectMoveDeleteRenumberUndoAndRedo) {
   Session session(96, "Colour=#E02020\nFontSize=24\n");
   ASSERT_TRUE(session.running()) << "the program did not start";
   const PictureWindow scene(session.connection(), groundPicture(), 0, 0);
@@ -520,6 +540,21 @@ TEST(Edits, SelectMoveDeleteAndRenumber) {
   EXPECT_EQ(counter(after, {60, 60}), ground) << "the moved counter left its place";
   EXPECT_EQ(counter(after, {60, 120}), counter(three, {60, 60})) << "the first moved";
   EXPECT_EQ(counter(after, {180, 60}), counter(three, {120, 60})) << "the third is now 2";
+
+  // Undo goes back through the move and the deletion to the exact picture; redo again.
+  session.key("ctrl+z");
+  session.key("ctrl+z");
+  EXPECT_EQ(session.saveAs(folder.filePath(QStringLiteral("undone.png"))), three);
+  session.key("ctrl+shift+z");
+  session.key("ctrl+y");
+  EXPECT_EQ(session.saveAs(folder.filePath(QStringLiteral("redone.png"))), after);
+  // A new mark after an undo ends what could be redone.
+  session.key("ctrl+z");
+  session.key("n");
+  session.click({300, 60});
+  session.key("ctrl+y");
+  const QImage branched = session.saveAs(folder.filePath(QStringLiteral("branched.png")));
+  EXPECT_EQ(counter(branched, {60, 60}), counter(three, {60, 60})) << "the move stays undone";
 }
 
 }  // namespace

@@ -103,7 +103,7 @@ TEST(Marks, CountersRenumberWhenOneIsRemoved) {
   editor.SetTool(Tool::Counter);
   for (double x : {20.0, 80.0, 140.0}) {
     editor.Press({x, 50}, 2);
-    editor.Release();
+    editor.Release({x, 50});
   }
   const auto numbers = [&] {
     std::vector<int> n;
@@ -113,7 +113,7 @@ TEST(Marks, CountersRenumberWhenOneIsRemoved) {
   EXPECT_EQ(numbers(), (std::vector<int>{1, 2, 3}));
   editor.SetTool(Tool::Select);
   editor.Press({80, 50}, 2);
-  editor.Release();
+  editor.Release({80, 50});
   editor.DeleteSelected();
   EXPECT_EQ(numbers(), (std::vector<int>{1, 2}));
   EXPECT_EQ(editor.GetAnnotation().GetMarks()[1].points[0], (PointF{140, 50}));
@@ -185,7 +185,7 @@ TEST(Annotation, StrokeDrawnPieceByPieceMatchesTheWhole) {
   for (int i = 0; i <= 60; ++i) points.push_back({20 + i * 6.0, 150 + 80 * std::sin(i / 8.0)});
   editor.Press(points[0], 2);
   for (size_t i = 1; i < points.size(); ++i) editor.Drag(points[i]);
-  editor.Release();
+  editor.Release(points.back());
 
   Annotation whole(base);
   whole.SetMarks({mark(Tool::Pen, points)});
@@ -203,12 +203,11 @@ TEST(Editor, EditsUndoToTheExactPictureAndRedoAgain) {
                 }});
   editor.SetTool(Tool::Rectangle);
   editor.Press({20, 20}, 2);
-  editor.Drag({120, 90});
-  editor.Release();
+  editor.Release({120, 90});  // the last move comes with the release
   editor.SetTool(Tool::Select);
   editor.Press({120, 50}, 2);  // on the box's edge
-  editor.Drag({150, 80});
-  editor.Release();
+  editor.Drag({140, 70});
+  editor.Release({150, 80});
   editor.ChangeStyle([](Style& s) { s.colour = 0x2040E0; });
   const Picture done = editor.GetAnnotation().Flattened();
   const QImage doneImage = pixelsOf(done).copy();
@@ -227,12 +226,12 @@ TEST(Editor, AClickDrawsNoEmptyShape) {
   for (const Tool tool : {Tool::Line, Tool::Arrow, Tool::Rectangle, Tool::Ellipse, Tool::Redact}) {
     editor.SetTool(tool);
     editor.Press({50, 50}, 2);
-    editor.Release();
+    editor.Release({50, 50});
   }
   EXPECT_TRUE(editor.GetAnnotation().GetMarks().empty());
   editor.SetTool(Tool::Pen);
   editor.Press({50, 50}, 2);
-  editor.Release();
+  editor.Release({50, 50});
   EXPECT_EQ(editor.GetAnnotation().GetMarks().size(), 1u) << "the pen leaves a dot";
 }
 

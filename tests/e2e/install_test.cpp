@@ -180,8 +180,7 @@ TEST(Package, DebHasTheFilesAndTheLibraryDependencies) {
   ASSERT_EQ(contents.exitCode, 0) << contents.output().toStdString();
   for (const char* file :
        {"./usr/bin/pixorra", "./usr/libexec/pixorra/pixorra-clipboard",
-        "./usr/lib/pixorra/pixorra-windowed.so",
-        "./usr/share/pixorra/help/index.html",
+        "./usr/lib/pixorra/pixorra-windowed.so", "./usr/share/pixorra/help/index.html",
         "./usr/share/applications/pixorra.desktop",
         "./usr/share/metainfo/io.pixorra.Pixorra.metainfo.xml",
         "./usr/share/icons/hicolor/scalable/apps/pixorra.svg",

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
 #include <QRegularExpression>
@@ -16,6 +17,7 @@
 #include "mainwindow/frm_screen_capture.h"
 #include "output/file_format.h"
 #include "platform/core/errors.h"
+#include "platform/desktop/user_dirs.h"
 #include "platform/imaging/picture_test_seam.h"
 #include "platform/runtime/common_dialog.h"
 #include "platform/runtime/forms.h"
@@ -258,8 +260,11 @@ TEST_F(Commands, SaveStartsWherePicturesLiveThenTheDialogsKeepTheLastName) {
   }
   EXPECT_EQ(dialogs[2].fileName, first);
   EXPECT_EQ(dialogs[3].fileName, fixture("quarters.gif"));
-  // Open's starting folder stays for the save dialog too.
-  EXPECT_EQ(dialogs[3].initDir, QStringLiteral("c:\\aaaaaa"));
+  // The first Open starts in the pictures folder, which stays for the save
+  // dialog too.
+  EXPECT_EQ(dialogs[2].initDir, pictures);
+  EXPECT_EQ(dialogs[2].filterIndex, 5);
+  EXPECT_EQ(dialogs[3].initDir, pictures);
   EXPECT_EQ(dialogs[3].filterIndex, 1);
   EXPECT_TRUE(reports.empty());
 }
@@ -368,10 +373,14 @@ TEST_F(Commands, OpenReplacesTheImageAndRefitsTheView) {
   window().RunCommand(u"mnuOpen");
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_FALSE(dialogs[0].save);
+  // The Part's four entries at their indexes, every picture after them and
+  // chosen; the pictures folder (home here, which has none) to start in.
   EXPECT_EQ(dialogs[0].filter, QStringLiteral("GIF Files (*.gif)|*.gif|JPEG Files(*.jpg)|*.jpg|"
-                                              "Bitmap Files (*.bmp)|*.bmp|PNG Files(*.png)|*.png"));
-  EXPECT_EQ(dialogs[0].filterIndex, 2);
-  EXPECT_EQ(dialogs[0].initDir, QStringLiteral("c:\\aaaaaa"));
+                                              "Bitmap Files (*.bmp)|*.bmp|PNG Files(*.png)|*.png|"
+                                              "All Pictures (*.bmp *.gif *.jpg *.jpeg *.png)|"
+                                              "*.bmp;*.gif;*.jpg;*.jpeg;*.png"));
+  EXPECT_EQ(dialogs[0].filterIndex, 5);
+  EXPECT_EQ(dialogs[0].initDir, UserPicturesFolder());
   EXPECT_EQ(dialogs[0].flags, 0x80000);
   EXPECT_EQ(window().Picture2.GetPicture().Width(), 1500);
   EXPECT_TRUE(window().VScroll1.Visible());
@@ -381,9 +390,12 @@ TEST_F(Commands, OpenReplacesTheImageAndRefitsTheView) {
 
   for (const char* name : {"quarters.bmp", "quarters.gif", "quarters.jpg", "quarters.png"}) {
     SCOPED_TRACE(name);
+    // Each later Open starts where the picture opened before it lies.
+    const QString previous = chosen;
     const uint64_t before = window().Picture2.GetPicture().Handle();
     chosen = fixture(name);
     window().RunCommand(u"mnuOpen");
+    EXPECT_EQ(dialogs.back().initDir, QFileInfo(previous).absolutePath());
     const Picture now = window().Picture2.GetPicture();
     EXPECT_NE(now.Handle(), before);
     EXPECT_EQ(now.Width(), 32);

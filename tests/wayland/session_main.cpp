@@ -60,10 +60,12 @@ class SkipEverything : public ::testing::Environment {
 // may not (not root): it then takes turns with the screenshot file.
 bool takeOwnTmpAndNetwork() {
   if (geteuid() != 0) return false;
+  if (::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 ||
+      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return false;
+  // Opened inside the new namespace: a bind from a mount of the old one fails.
   const int oldTmp = ::open("/tmp", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (oldTmp < 0 || ::unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 ||
-      ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      ::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+  if (oldTmp < 0 || ::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
     return false;
   for (const char* root : {PIXORRA_SOURCE_DIR, PIXORRA_BINARY_DIR}) {
     const QString tree = QString::fromLocal8Bit(root);

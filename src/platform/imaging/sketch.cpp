@@ -197,6 +197,8 @@ void Sketch::Redraw(const PixelRect& area, const std::function<void(SketchPainte
 
 Picture Sketch::Snapshot() const { return makePicture(data_->pixels); }
 
+void Sketch::Detach() { data_->pixels.detach(); }
+
 Rgb Sketch::AverageColour(const PixelRect& area) const {
   const QImage& base = data_->base.data()->image;
   const PixelRect clip = area.Intersected({0, 0, base.width(), base.height()});

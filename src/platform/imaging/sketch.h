@@ -91,8 +91,12 @@ class Sketch {
   // Puts the base's pixels back in `area` (clipped to the picture) and lets
   // `draw` paint over them there.
   void Redraw(const PixelRect& area, const std::function<void(SketchPainter&)>& draw);
-  // The pixels as they are now. Shares them: the next Redraw copies first.
+  // The pixels as they are now. Shares them: the next Redraw copies first,
+  // unless Detach has made that copy already.
   Picture Snapshot() const;
+  // Makes the pixels the sketch's own, at a moment when a frame's copy is not
+  // waited for: then a press after an edit draws at once.
+  void Detach();
   // The mean colour of the base's pixels in `area` (clipped to the picture);
   // black for an area outside it.
   Rgb AverageColour(const PixelRect& area) const;

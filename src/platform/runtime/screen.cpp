@@ -1,9 +1,10 @@
 #include "platform/runtime/screen.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QtGui/private/qhighdpiscaling_p.h>
 #include <qpa/qplatformscreen.h>
+
+#include <QGuiApplication>
+#include <QScreen>
 #include <algorithm>
 #include <cmath>
 
