@@ -14,6 +14,7 @@
 #include "platform/screen/screen_source.h"
 #include "platform/x11/grab_backend_test_seam.h"
 #include "testsupport/private_display.h"
+#include "testsupport/reports.h"
 #include "testsupport/waits.h"
 #include "testsupport/window_manager.h"
 #include "testsupport/x11_scene.h"
@@ -24,20 +25,10 @@ using platform::Picture;
 using testsupport::ColourWindow;
 using testsupport::rgbAt;
 
-struct Report {
-  int32_t number, location;
-};
-
-// Collects what the procedures report instead of showing it.
-class ReportLog {
- public:
-  ReportLog() {
-    platform::setErrorReporter([this](int32_t number, int32_t location, const QString&) {
-      reports.push_back({number, location});
-    });
-  }
-  ~ReportLog() { platform::setErrorReporter(nullptr); }
-  std::vector<Report> reports;
+// What the procedures report instead of showing it.
+struct ReportLog {
+  std::vector<testsupport::Report> reports;
+  testsupport::CollectReports collect{reports};
 };
 
 class CaptureEngine : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "platform/runtime/forms.h"
 #include "platform/runtime/screen.h"
 #include "platform/x11/grab_backend_test_seam.h"
+#include "testsupport/reports.h"
 #include "testsupport/waits.h"
 #include "testsupport/window_manager.h"
 #include "testsupport/x11_scene.h"
@@ -26,18 +27,13 @@ namespace {
 
 constexpr uint32_t kOwnColour = 0xFF00FF;  // the main window's canvas; nowhere else
 
-struct Report {
-  int32_t number, location;
-};
+using testsupport::Report;
 
 // Known content under the main window, and the window itself filled with a
 // colour of its own.
 class FullScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    setErrorReporter([this](int32_t number, int32_t location, const QString&) {
-      reports.push_back({number, location});
-    });
     backdrop = std::make_unique<ColourWindow>(
         x, ColourWindow::Design{.x = 0, .y = 0, .width = 1024, .height = 768, .rgb = 0x2060A0});
     topLeft = std::make_unique<ColourWindow>(
@@ -48,7 +44,6 @@ class FullScreen : public ::testing::Test {
   void TearDown() override {
     Forms::DiscardAll();
     testsupport::pumpEvents(50);
-    setErrorReporter(nullptr);
   }
 
   frmScreenCapture& shownWindow() {
@@ -94,6 +89,7 @@ class FullScreen : public ::testing::Test {
   std::unique_ptr<ScreenSource> source = MakeScreenSource(QStringLiteral("x11"));
   std::unique_ptr<ColourWindow> backdrop, topLeft, middle;
   std::vector<Report> reports;
+  testsupport::CollectReports collect{reports};
 };
 
 struct Placement {

@@ -17,6 +17,7 @@
 #include "platform/runtime/widget_test_seam.h"
 #include "platform/screen/screen_source.h"
 #include "testsupport/processes.h"
+#include "testsupport/reports.h"
 #include "testsupport/waits.h"
 #include "testsupport/window_manager.h"
 #include "testsupport/x11_scene.h"
@@ -26,18 +27,13 @@ using testsupport::rgbAt;
 
 namespace {
 
-struct Report {
-  int32_t number, location;
-};
+using testsupport::Report;
 
 // A noisy screen, a reference grab of it, and the command run up to the
 // point where the overlay waits for the user.
 class RectangleCapture : public ::testing::Test {
  protected:
   void SetUp() override {
-    setErrorReporter([this](int32_t number, int32_t location, const QString&) {
-      reports.push_back({number, location});
-    });
     noise = std::make_unique<testsupport::NoiseWindow>(x, 1024, 768, 7);
     screen = Capture::GrabWindowArea(*source, source->DesktopWindow(), false, 0, 0, 1024, 768);
     ASSERT_EQ(screen.Width(), 1024);
@@ -48,7 +44,6 @@ class RectangleCapture : public ::testing::Test {
   void TearDown() override {
     Forms::DiscardAll();
     testsupport::pumpEvents(50);
-    setErrorReporter(nullptr);
   }
 
   static frmScreenCapture& main() { return Forms::Get<frmScreenCapture>(); }
@@ -100,6 +95,7 @@ class RectangleCapture : public ::testing::Test {
   std::unique_ptr<testsupport::NoiseWindow> noise;
   Picture screen;
   std::vector<Report> reports;
+  testsupport::CollectReports collect{reports};
 };
 
 TEST_F(RectangleCapture, OverlayCoversTheScreenWithTheFrozenImageInPlace) {

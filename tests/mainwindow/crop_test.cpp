@@ -13,6 +13,7 @@
 #include "platform/imaging/picture_test_seam.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/screen.h"
+#include "testsupport/reports.h"
 #include "testsupport/waits.h"
 #include "testsupport/x11_scene.h"
 
@@ -35,16 +36,11 @@ Picture patternPicture(int width, int height) {
   return makePicture(image);
 }
 
-struct Report {
-  int32_t number, location;
-};
+using testsupport::Report;
 
 class Crop : public ::testing::Test {
  protected:
   void SetUp() override {
-    setErrorReporter([this](int32_t number, int32_t location, const QString&) {
-      reports.push_back({number, location});
-    });
     w().SetScreenSource(*source);
     w().Show();
     w().Picture2.SetPicture(patternPicture(1200, 900));
@@ -54,7 +50,6 @@ class Crop : public ::testing::Test {
   void TearDown() override {
     Forms::DiscardAll();
     testsupport::pumpEvents(50);
-    setErrorReporter(nullptr);
   }
   static frmScreenCapture& w() { return Forms::Get<frmScreenCapture>(); }
 
@@ -82,6 +77,7 @@ class Crop : public ::testing::Test {
 
   std::unique_ptr<ScreenSource> source = MakeScreenSourceOfThisRun();
   std::vector<Report> reports;
+  testsupport::CollectReports collect{reports};
 };
 
 struct CropCase {

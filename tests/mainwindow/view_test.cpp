@@ -14,6 +14,7 @@
 #include "platform/runtime/controls.h"
 #include "platform/runtime/forms.h"
 #include "platform/runtime/settings.h"
+#include "testsupport/reports.h"
 #include "testsupport/waits.h"
 #include "testsupport/window_manager.h"
 
@@ -21,23 +22,14 @@ using namespace platform;
 
 namespace {
 
-struct Report {
-  int32_t number;
-  int32_t location;
-};
+using testsupport::Report;
 
 class MainWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SaveSetting("Pixorra", "Settings", "AutoUpdate", "1");
-    setErrorReporter([this](int32_t number, int32_t location, const QString&) {
-      reports.push_back({number, location});
-    });
-  }
+  void SetUp() override { SaveSetting("Pixorra", "Settings", "AutoUpdate", "1"); }
   void TearDown() override {
     Forms::DiscardAll();
     testsupport::pumpEvents(50);
-    setErrorReporter({});
   }
 
   frmScreenCapture& shown() {
@@ -55,6 +47,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   std::vector<Report> reports;
+  testsupport::CollectReports collect{reports};
 };
 
 struct BarCase {
