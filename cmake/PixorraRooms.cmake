@@ -4,7 +4,7 @@
 # fails the build of a room whose files include a header of a room it does not
 # link (see check_includes.cmake).
 
-set(PIXORRA_GUARDED_HEADERS xcb/ curl/ cups/ turbojpeg.h png.h)
+set(PIXORRA_GUARDED_HEADERS xcb/ curl/ cups/ turbojpeg.h png.h wayland-)
 
 # pixorra_room(<target> <include prefix> [PLATFORM] [SYSTEM_HEADERS <header prefix>...])
 function(pixorra_room target prefix)

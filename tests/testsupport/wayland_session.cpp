@@ -138,10 +138,11 @@ std::optional<QByteArray> WaylandSession::swaymsg(const QStringList& arguments) 
   return process.readAllStandardOutput();
 }
 
-QImage WaylandSession::grim() const {
+QImage WaylandSession::grim(const QString& output) const {
+  QStringList arguments{QStringLiteral("-t"), QStringLiteral("ppm")};
+  if (!output.isEmpty()) arguments << QStringLiteral("-o") << output;
   QProcess process;
-  process.start(QStringLiteral("grim"),
-                {QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-")});
+  process.start(QStringLiteral("grim"), arguments << QStringLiteral("-"));
   if (!process.waitForFinished(10000) || process.exitCode() != 0) return QImage();
   return QImage::fromData(process.readAllStandardOutput(), "PPM")
       .convertToFormat(QImage::Format_RGB32);

@@ -44,8 +44,9 @@ class WaylandSession {
   // The compositor's answer to a command, or nullopt when it refused.
   std::optional<QByteArray> swaymsg(const QStringList& arguments) const;
   // The output as the compositor's own screenshot tool sees it, in device
-  // pixels; a null image when the tool failed.
-  QImage grim() const;
+  // pixels (one output of that name, else the whole layout); a null image when
+  // the tool failed.
+  QImage grim(const QString& output = QString()) const;
 
  private:
   QString scratch_;

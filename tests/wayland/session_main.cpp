@@ -200,6 +200,10 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     // As the program runs itself: one image pixel per device pixel.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+#ifdef PIXORRA_TEST_SCREEN_SOURCE
+    // The source these tests are about, where the desktop would choose another.
+    qputenv("PIXORRA_SCREEN_SOURCE", PIXORRA_TEST_SCREEN_SOURCE);
+#endif
     QApplication app(argc, argv);
     commands::InstallMainWindowCommands();  // as the program's start does
     platform::Screen::UseDevicePixels();

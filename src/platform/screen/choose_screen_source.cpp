@@ -5,6 +5,7 @@
 #include "platform/core/errors.h"
 #include "platform/portal/portal_screen_source.h"
 #include "platform/screen/screen_source.h"
+#include "platform/wayland/screencopy_screen_source.h"
 #include "platform/x11/x11_screen_source.h"
 
 namespace platform {
@@ -17,18 +18,24 @@ struct KnownSource {
 
 // Every source of this build.
 constexpr KnownSource kSources[] = {{"x11", &x11::makeScreenSource},
-                                    {"portal", &portal::makeScreenSource}};
+                                    {"portal", &portal::makeScreenSource},
+                                    {"screencopy", &wayland::makeScreenSource}};
 
-// The source that serves this desktop. A Wayland compositor lets only the
-// portal read the screen; its X server for X11 programs (XWayland) answers a
-// grab of the root with black or not at all.
+// A Wayland compositor that copies its outputs itself (the wlroots ones) gives
+// each output's exact pixels without asking; every other lets only the portal
+// read the screen.
+const char* waylandSource() { return wayland::CompositorCopiesOutputs() ? "screencopy" : "portal"; }
+
+// The source that serves this desktop. A Wayland compositor's X server for
+// X11 programs (XWayland) answers a grab of the root with black or not at all.
 const char* sourceOfThisDesktop() {
   const QString platform = QGuiApplication::platformName();
-  if (platform.startsWith(QLatin1String("wayland"))) return "portal";
-  if (platform == QLatin1String("xcb")) return x11::ToolkitServerIsXWayland() ? "portal" : "x11";
-  if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) return "portal";
+  if (platform.startsWith(QLatin1String("wayland"))) return waylandSource();
+  if (platform == QLatin1String("xcb"))
+    return x11::ToolkitServerIsXWayland() ? waylandSource() : "x11";
+  if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) return waylandSource();
   // Without the toolkit (the command line) the X server itself is asked.
-  if (platform.isEmpty() && x11::OwnServerIsXWayland()) return "portal";
+  if (platform.isEmpty() && x11::OwnServerIsXWayland()) return waylandSource();
   return "x11";
 }
 

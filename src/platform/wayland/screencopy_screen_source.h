@@ -1,0 +1,17 @@
+#pragma once
+// The screen source of a wlroots compositor (sway and its kin): each output's
+// own pixels copied by the compositor into memory of the program's, through
+// its screencopy protocol, without the pointer.
+
+#include <memory>
+
+#include "platform/screen/screen_source.h"
+
+namespace platform::wayland {
+
+std::unique_ptr<ScreenSource> makeScreenSource();
+
+// True when $WAYLAND_DISPLAY's compositor offers the screencopy protocol.
+bool CompositorCopiesOutputs();
+
+}  // namespace platform::wayland
