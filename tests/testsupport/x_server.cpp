@@ -15,8 +15,11 @@ namespace testsupport {
 XServer::XServer(const QStringList& screens) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
+  // -noreset: a server that resets whenever its last client leaves may still be
+  // resetting when the next program connects, and on a busy machine that start fails.
   QStringList arguments = {QStringLiteral("-displayfd"), QString::number(ChildProcess::kPassedFd),
-                           QStringLiteral("-nolisten"), QStringLiteral("tcp")};
+                           QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+                           QStringLiteral("-noreset")};
   for (int i = 0; i < screens.size(); ++i)
     arguments << QStringLiteral("-screen") << QString::number(i) << screens[i];
   try {
