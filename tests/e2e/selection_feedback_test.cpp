@@ -85,13 +85,15 @@ TEST(SelectionFeedback, KeysAndPointerPickWhatTheOverlayShows) {
   ASSERT_TRUE(readoutBecomes(QStringLiteral("312 \u00D7 210 at 612, 410 #3366CC")))
       << readout.toStdString();
 
-  // Painted in the same step as the title: inside as it was, beyond it
-  // dimmed alike in every channel, and the dot magnified beside the pointer.
+  // Inside as it was, beyond it dimmed alike in every channel, and the dot
+  // magnified beside the pointer; the dimming and the magnifier may reach the
+  // screen in separate paints.
+  const QRect nearDot(kDotX - 300, kDotY - 300, 600, 600);
   QImage shown;
   testsupport::waitFor(
       [&] {
         shown = testsupport::screenImage(own);
-        return rgb(shown, 900, 100) != kGround;
+        return rgb(shown, 900, 100) != kGround && countOf(shown, kDot, nearDot) >= 30;
       },
       15000);
   EXPECT_EQ(rgb(shown, 400, 300), kGround) << "the selection is not as it was";
@@ -100,8 +102,7 @@ TEST(SelectionFeedback, KeysAndPointerPickWhatTheOverlayShows) {
   EXPECT_EQ(dimmed, ((dimmed & 0xFF) * 0x010101)) << "dimmed unevenly";
   EXPECT_EQ(rgb(shown, 100, 700), dimmed);
   // At about 8 times, the centre pixel is a square of dozens of pixels.
-  EXPECT_GE(countOf(shown, kDot, QRect(kDotX - 300, kDotY - 300, 600, 600)), 30)
-      << "no magnified centre pixel near the pointer";
+  EXPECT_GE(countOf(shown, kDot, nearDot), 30) << "no magnified centre pixel near the pointer";
 
   // The last pixels with the keys: one to the right, ten down.
   ASSERT_TRUE(xdotool({"key", "Right"}));
