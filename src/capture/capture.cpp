@@ -68,4 +68,12 @@ platform::Picture GrabAllScreens(platform::ScreenSource& source, QPoint* pAt, bo
   });
 }
 
+platform::Picture GrabActiveWindow(platform::ScreenSource& source, bool* pbUnreadable) {
+  return Grab(pbUnreadable, [&] { return source.GrabActiveWindow(); });
+}
+
+platform::Picture GrabPickedWindow(platform::ScreenSource& source, bool* pbUnreadable) {
+  return Grab(pbUnreadable, [&] { return source.GrabPickedWindow(); });
+}
+
 }  // namespace Capture

@@ -38,4 +38,10 @@ platform::Picture GrabPrimaryOutput(platform::ScreenSource& source, QPoint* pAt,
 platform::Picture GrabAllScreens(platform::ScreenSource& source, QPoint* pAt,
                                  bool* pbUnreadable = nullptr);
 
+// The window the user works in, and the one the user picks with a click (no
+// pixels when Escape was pressed instead), each with its frame. Errors as
+// GrabWindowArea's.
+platform::Picture GrabActiveWindow(platform::ScreenSource& source, bool* pbUnreadable = nullptr);
+platform::Picture GrabPickedWindow(platform::ScreenSource& source, bool* pbUnreadable = nullptr);
+
 }  // namespace Capture

@@ -5,12 +5,12 @@
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <QThread>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <memory>
 
+#include "capture/countdown.h"
 #include "platform/core/errors.h"
 #include "platform/imaging/jpeg_file.h"
 #include "platform/screen/screen_source.h"
@@ -154,10 +154,7 @@ void ReportFailure(const QString& what, const QString& why) {
   writeLine(stderr, QStringLiteral("pixorra: %1: %2").arg(what, why));
 }
 
-void WaitForDelay(const CaptureRequest& request) {
-  if (request.delaySeconds > 0)
-    QThread::usleep(static_cast<unsigned long>(request.delaySeconds * 1e6));
-}
+void WaitForDelay(const CaptureRequest& request) { Capture::WaitOut(request.delaySeconds); }
 
 int Deliver(const platform::Picture& picture, const CaptureRequest& request) {
   // The clipboard first: a desktop that does not let it be kept fails the

@@ -23,6 +23,8 @@ inline constexpr int kLocMnuFullScreen = 52;
 inline constexpr int kLocMnuAllScreens = 63;
 inline constexpr int kLocMnuUndo = 110;
 inline constexpr int kLocMnuRedo = 111;
+inline constexpr int kLocMnuWindow = 140;
+inline constexpr int kLocMnuDelay = 141;
 
 void mnuOpen_Click(CommandServices& s);
 void mnuSave_Click(CommandServices& s);
@@ -36,6 +38,8 @@ void mnuAnnotate_Click(CommandServices& s);
 void mnuRectangle_Click(CommandServices& s);
 void mnuFullScreen_Click(CommandServices& s);
 void mnuAllScreens_Click(CommandServices& s);
+void mnuWindow_Click(CommandServices& s);
+void mnuDelay_Click(CommandServices& s);
 void mnuHelp_Click(CommandServices& s);
 void mnuAbout_Click(CommandServices& s);
 void mnuUpdate_Click(CommandServices& s);
@@ -68,6 +72,8 @@ inline const CommandDesign kMainWindowCommands[] = {
      ToolbarPlace{6, "Capture2", "view-fullscreen", ":/toolbar/capture-full.png",
                   "Capture Full Screen"}},
     {"&Capture", "mnuAllScreens", "Capture &All Screens", "", mnuAllScreens_Click},
+    {"&Capture", "mnuWindow", "Capture &Window", "Ctrl+W", mnuWindow_Click},
+    {"&Capture", "mnuDelay", "Capture with &Delay…", "Ctrl+Shift+S", mnuDelay_Click},
     {"&Help", "mnuHelp", "Help", "F1", mnuHelp_Click,
      ToolbarPlace{12, "Help", "help-contents", ":/toolbar/help.png", "Help Using Pixorra"}},
     {"&Help", "mnuAbout", "About", "Ctrl+I", mnuAbout_Click,

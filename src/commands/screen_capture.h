@@ -23,4 +23,13 @@ enum class Screens { Primary, All };
 // reported; the current picture then stays.
 platform::Picture CaptureScreens(CommandServices& services, Screens screens, QPoint* at = nullptr);
 
+// Which window Capture Window reads: the one active once the main window is
+// out of the way, or the one the user then clicks.
+enum class WindowChoice { Active, Picked };
+
+// As CaptureScreens, one window with its frame. Where the desktop gives no
+// single windows, says so in a message box before the main window moves; the
+// empty picture then, and when the user pressed Escape instead of picking.
+platform::Picture CaptureWindow(CommandServices& services, WindowChoice choice);
+
 }  // namespace commands

@@ -18,6 +18,9 @@
 namespace annotate {
 class Mode;
 }
+namespace commands {
+class DelayedCapture;
+}
 
 class frmScreenCapture : public platform::Form {
  public:
@@ -92,6 +95,8 @@ class frmScreenCapture : public platform::Form {
 
   // Annotate mode and the marks on the current image (annotate/).
   std::shared_ptr<annotate::Mode> annotateMode;
+  // Capture with Delay's countdown, while it runs (and after, until the next).
+  std::shared_ptr<commands::DelayedCapture> delayedCapture;
 
   // Crop selection state.
   bool CropMode = false;

@@ -21,17 +21,6 @@ const QRect kLeft(0, 0, 960, 1080);
 const QRect kRight(960, 0, 960, 1080);  // the primary
 const QRect kDesktop(0, 0, 1920, 1080);
 
-// Pixels of the picture that differ from the server's image of `area`.
-int differences(const QImage& picture, const QImage& screen, const QRect& area) {
-  if (picture.size() != area.size()) return area.width() * area.height();
-  int wrong = 0;
-  for (int y = 0; y < area.height(); ++y)
-    for (int x = 0; x < area.width(); ++x)
-      if ((picture.pixel(x, y) & 0xFFFFFF) != (screen.pixel(area.x() + x, area.y() + y) & 0xFFFFFF))
-        ++wrong;
-  return wrong;
-}
-
 class TwoMonitors : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,7 +97,7 @@ TEST_F(TwoMonitors, TheCommandLineCapturesThePrimaryEveryMonitorOrOneByName) {
     const Outcome o = pixorra(c.args + QStringList{out});
     const QString what = c.args.join(QLatin1Char(' '));
     ASSERT_EQ(o.status, 0) << what.toStdString() << ": " << o.err.toStdString();
-    EXPECT_EQ(differences(QImage(out), screen_, c.area), 0) << what.toStdString();
+    EXPECT_EQ(testsupport::differencesFrom(QImage(out), screen_, c.area), 0) << what.toStdString();
   }
 
   const Outcome unknown = pixorra({"--screen", "HDMI-9", file(QStringLiteral("none.png"))});
@@ -132,12 +121,14 @@ TEST_F(TwoMonitors, HolesAreTransparentAndTheNextCaptureSeesANewLayout) {
   ASSERT_EQ(picture.size(), kDesktop.size());
   EXPECT_EQ(qAlpha(picture.pixel(1500, 900)), 0);
   EXPECT_EQ(picture.pixel(1500, 900) & 0xFFFFFF, 0u);
-  EXPECT_EQ(differences(picture.copy(kLeft), screen_, kLeft), 0);
-  EXPECT_EQ(differences(picture.copy(960, 0, 960, 700), screen_, QRect(960, 0, 960, 700)), 0);
+  EXPECT_EQ(testsupport::differencesFrom(picture.copy(kLeft), screen_, kLeft), 0);
+  EXPECT_EQ(testsupport::differencesFrom(picture.copy(960, 0, 960, 700), screen_,
+                                         QRect(960, 0, 960, 700)),
+            0);
 
   const QString primary = file(QStringLiteral("primary.png"));
   ASSERT_EQ(pixorra({"--full-screen", primary}).status, 0);
-  EXPECT_EQ(differences(QImage(primary), screen_, QRect(960, 0, 960, 700)), 0);
+  EXPECT_EQ(testsupport::differencesFrom(QImage(primary), screen_, QRect(960, 0, 960, 700)), 0);
 }
 
 // The windowed program under a window manager: Ctrl+S is the primary
@@ -161,7 +152,7 @@ TEST_F(TwoMonitors, TheWindowedProgramCapturesThePrimaryAndDragsAcrossMonitors) 
 
   const std::optional<QByteArray> full = x_.captureScreenAndCopy(main, isMain);
   ASSERT_TRUE(full) << "Ctrl+S and Ctrl+C copied nothing";
-  EXPECT_EQ(differences(QImage::fromData(*full, "PNG"), screen_, kRight), 0);
+  EXPECT_EQ(testsupport::differencesFrom(QImage::fromData(*full, "PNG"), screen_, kRight), 0);
 
   const auto showOverlay = [&] {
     std::optional<testsupport::XWindow> overlay;
@@ -194,7 +185,9 @@ TEST_F(TwoMonitors, TheWindowedProgramCapturesThePrimaryAndDragsAcrossMonitors) 
     xdotool({"key", "Return"});
   }
   ASSERT_TRUE(png && !png->isEmpty()) << "nothing on the clipboard";
-  EXPECT_EQ(differences(QImage::fromData(*png, "PNG"), screen_, QRect(900, 500, 120, 100)), 0);
+  EXPECT_EQ(testsupport::differencesFrom(QImage::fromData(*png, "PNG"), screen_,
+                                         QRect(900, 500, 120, 100)),
+            0);
 
   app.terminate();
   if (!app.waitForFinished(5000)) app.kill();

@@ -38,6 +38,16 @@ uint32_t rgbAt(const platform::Picture& picture, int x, int y) {
   return imageOf(picture).pixel(x, y) & 0xFFFFFF;
 }
 
+int differencesFrom(const QImage& picture, const QImage& screen, const QRect& area) {
+  if (picture.size() != area.size()) return area.width() * area.height();
+  int wrong = 0;
+  for (int y = 0; y < area.height(); ++y)
+    for (int x = 0; x < area.width(); ++x)
+      if ((picture.pixel(x, y) & 0xFFFFFF) != (screen.pixel(area.x() + x, area.y() + y) & 0xFFFFFF))
+        ++wrong;
+  return wrong;
+}
+
 XConnection::XConnection(const QString& display) {
   const std::string name = display.toStdString();
   connection_ = xcb_connect(display.isEmpty() ? nullptr : name.c_str(), &defaultScreen_);

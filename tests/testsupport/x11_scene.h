@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 #include <cstdint>
 #include <cstdlib>
@@ -24,6 +25,9 @@ using XReply = std::unique_ptr<T, FreeDeleter>;
 // The picture's pixel as 0xRRGGBB.
 uint32_t rgbAt(const platform::Picture& picture, int x, int y);
 const QImage& imageOf(const platform::Picture& picture);
+// Pixels of the picture that differ in colour from the screen's image of
+// `area` (every pixel of the area when the sizes differ).
+int differencesFrom(const QImage& picture, const QImage& screen, const QRect& area);
 
 class XConnection;
 // The default screen's pixels as the server has them now (24-bit screens).

@@ -5,8 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/screen/screen_source.h"
 #include "testsupport/x11_scene.h"
@@ -69,6 +74,50 @@ TEST(Screencopy, EveryGrabIsTheScreenshotToolsPicturePixelForPixel) {
     ASSERT_FALSE(c.expected.isNull());
     EXPECT_EQ(differences(testsupport::imageOf(c.grab()), c.expected), 0);
   }
+}
+
+// The focused window's place as sway tells it, title bar included, in layout
+// units: sway's rect leaves the title bar out, deco_rect has its height.
+std::optional<QRect> focusedWindowRect(const QJsonObject& node) {
+  if (node[QLatin1String("focused")].toBool()) {
+    const QJsonObject rect = node[QLatin1String("rect")].toObject();
+    const int title = node[QLatin1String("deco_rect")].toObject()[QLatin1String("height")].toInt();
+    return QRect(rect[QLatin1String("x")].toInt(), rect[QLatin1String("y")].toInt() - title,
+                 rect[QLatin1String("width")].toInt(),
+                 rect[QLatin1String("height")].toInt() + title);
+  }
+  for (const char* children : {"nodes", "floating_nodes"})
+    for (const QJsonValue child : node[QLatin1String(children)].toArray())
+      if (auto found = focusedWindowRect(child.toObject())) return found;
+  return std::nullopt;
+}
+
+TEST(Screencopy, WindowIsTheScreenshotToolsPictureOfTheFocusedWindowsPlace) {
+  SceneWindow scene(QSize(300, 200));
+  ASSERT_TRUE(scene.showAndWait()) << "the scene window is not where the compositor was told";
+  const std::optional<QByteArray> tree = Session().swaymsg({"-t", "get_tree"});
+  ASSERT_TRUE(tree);
+  const std::optional<QRect> rect = focusedWindowRect(QJsonDocument::fromJson(*tree).object());
+  ASSERT_TRUE(rect) << "sway has no window focused";
+  ASSERT_GT(rect->height(), 200 / OutputScale()) << "no title bar above the scene";
+
+  QProcess grim;
+  grim.start(QStringLiteral("grim"), {"-t", "ppm", "-g",
+                                      QStringLiteral("%1,%2 %3x%4")
+                                          .arg(rect->x())
+                                          .arg(rect->y())
+                                          .arg(rect->width())
+                                          .arg(rect->height()),
+                                      "-"});
+  ASSERT_TRUE(grim.waitForFinished(30000) && grim.exitCode() == 0);
+  const QImage expected = QImage::fromData(grim.readAllStandardOutput(), "PPM");
+  ASSERT_EQ(expected.size(), rect->size() * OutputScale());
+
+  QProcess program;
+  program.start(QStringLiteral(PIXORRA_BINARY), {"--window", "-"});
+  ASSERT_TRUE(program.waitForFinished(60000));
+  ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
+  EXPECT_EQ(differences(QImage::fromData(program.readAllStandardOutput(), "PNG"), expected), 0);
 }
 
 }  // namespace

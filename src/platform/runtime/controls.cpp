@@ -1,6 +1,8 @@
 #include "platform/runtime/controls.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -16,6 +18,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -209,6 +212,39 @@ void CommandButton::SetCancel(bool isCancel) {
                    [button = static_cast<QPushButton*>(widget())] { button->click(); });
 }
 void CommandButton::SetToolTip(const QString& text) { widget()->setToolTip(text); }
+
+// ---- ComboBox, SpinBox, CheckBox --------------------------------------------
+
+ComboBox::ComboBox(ControlParent parent, QString name, Bounds bounds,
+                   const std::vector<QString>& items)
+    : Control(parent, std::move(name), new QComboBox, bounds) {
+  auto* box = static_cast<QComboBox*>(widget());
+  for (const QString& item : items) box->addItem(item);
+  applyGeometry();
+}
+int ComboBox::ListIndex() const { return static_cast<QComboBox*>(widget())->currentIndex(); }
+void ComboBox::SetListIndex(int index) {
+  auto* box = static_cast<QComboBox*>(widget());
+  if (index >= 0 && index < box->count()) box->setCurrentIndex(index);
+}
+
+SpinBox::SpinBox(ControlParent parent, QString name, Bounds bounds, int min, int max,
+                 const QString& suffix)
+    : Control(parent, std::move(name), new QSpinBox, bounds) {
+  auto* box = static_cast<QSpinBox*>(widget());
+  box->setRange(min, max);
+  box->setSuffix(suffix);
+  applyGeometry();
+}
+int SpinBox::Value() const { return static_cast<QSpinBox*>(widget())->value(); }
+void SpinBox::SetValue(int value) { static_cast<QSpinBox*>(widget())->setValue(value); }
+
+CheckBox::CheckBox(ControlParent parent, QString name, Bounds bounds, const QString& caption)
+    : Control(parent, std::move(name), new QCheckBox(caption), bounds) {
+  applyGeometry();
+}
+bool CheckBox::Checked() const { return static_cast<QCheckBox*>(widget())->isChecked(); }
+void CheckBox::SetChecked(bool checked) { static_cast<QCheckBox*>(widget())->setChecked(checked); }
 
 // ---- ScrollBar -------------------------------------------------------------
 

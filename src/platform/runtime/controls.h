@@ -103,6 +103,30 @@ class CommandButton : public Control {
   std::function<void()> Click;
 };
 
+// A drop-down list of fixed choices; ListIndex is the chosen one's, from 0.
+class ComboBox : public Control {
+ public:
+  ComboBox(ControlParent parent, QString name, Bounds bounds, const std::vector<QString>& items);
+  int ListIndex() const;
+  void SetListIndex(int index);  // one outside the list is ignored
+};
+
+// A whole number between Min and Max, typed or stepped with the arrows.
+class SpinBox : public Control {
+ public:
+  SpinBox(ControlParent parent, QString name, Bounds bounds, int min, int max,
+          const QString& suffix = {});
+  int Value() const;
+  void SetValue(int value);  // held within Min..Max
+};
+
+class CheckBox : public Control {
+ public:
+  CheckBox(ControlParent parent, QString name, Bounds bounds, const QString& caption);
+  bool Checked() const;
+  void SetChecked(bool checked);
+};
+
 // Value, Min, Max, SmallChange and LargeChange in the bar's own unit (twips
 // here). Change runs whenever the value changes: set by code, an arrow, the
 // track, or the thumb once it is let go.

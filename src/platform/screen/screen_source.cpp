@@ -40,8 +40,12 @@ Picture ScreenSource::GrabDesktop() { return GrabArea(Layout().Bounds()); }
 Picture ScreenSource::GrabOutput(const Output& output) { return GrabArea(output.place); }
 
 Picture ScreenSource::GrabActiveWindow() {
-  raise(err::kInvalidProcedureCall,
-        QStringLiteral("Capturing a single window is not supported on this desktop"));
+  raise(err::kDeviceUnavailable, QString::fromLatin1(kNoSingleWindows));
+}
+
+Picture ScreenSource::GrabPickedWindow() {
+  if (!Can().singleWindows) GrabActiveWindow();
+  raise(err::kDeviceUnavailable, QString::fromLatin1(kNoWindowPick));
 }
 
 constexpr WindowHandle kWholeDesktop = 1;

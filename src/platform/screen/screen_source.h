@@ -44,6 +44,12 @@ struct Desktop {
   bool HasHoles() const;
 };
 
+// What GrabActiveWindow() and GrabPickedWindow() raise where they cannot work.
+inline constexpr char kNoSingleWindows[] =
+    "Capturing a single window is not supported on this desktop";
+inline constexpr char kNoWindowPick[] =
+    "Picking a window with a click is not supported on this desktop";
+
 // What a source can do, so that no caller learns it from an error.
 struct Capabilities {
   // Single windows can be read: GrabActiveWindow(), the surfaces of GrabWindowArea().
@@ -85,6 +91,15 @@ class ScreenSource {
   // The window the user works in, with its frame. Without singleWindows raises
   // a RuntimeError saying the desktop does not allow it.
   virtual Picture GrabActiveWindow();
+  // The window the user works in now (the one GrabActiveWindow() would read);
+  // 0 where there is none or the source reads no single windows.
+  virtual WindowHandle ActiveWindow() { return 0; }
+  // The window the user picks with the next click (the top-level window under
+  // it, with its frame), the pointer showing a crosshair meanwhile; the
+  // picture with no pixels when the user pressed Escape instead. Without
+  // singleWindows, or where the desktop lets no program follow the pointer,
+  // raises a RuntimeError saying so.
+  virtual Picture GrabPickedWindow();
   // The desktop window, whose surface is the whole desktop (on X11 the root of
   // the screen the program runs on); 0 when there is no display to read.
   virtual WindowHandle DesktopWindow();

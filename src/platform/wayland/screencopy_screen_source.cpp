@@ -18,6 +18,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/imaging/detail/picture_data.h"
+#include "platform/wayland/sway_ipc.h"
 
 namespace platform::wayland {
 namespace {
@@ -303,12 +304,46 @@ class Connection {
   std::deque<OutputState> outputs_;  // listeners hold their places
 };
 
+// A rectangle of the layout in the device pixels of the output it starts on,
+// whose layout position is its device place at its scale.
+QRect devicePixelsOf(const QRect& layoutRect, const Desktop& desktop) {
+  for (const Output& output : desktop.outputs) {
+    const QPoint logicalPlace(int(std::lround(output.place.x() / output.scale)),
+                              int(std::lround(output.place.y() / output.scale)));
+    const QRect logical(logicalPlace,
+                        QSize(int(std::lround(output.place.width() / output.scale)),
+                              int(std::lround(output.place.height() / output.scale))));
+    if (!logical.contains(layoutRect.topLeft())) continue;
+    const auto scaled = [&](int units) { return int(std::lround(units * output.scale)); };
+    return QRect(output.place.topLeft() + QPoint(scaled(layoutRect.x() - logicalPlace.x()),
+                                                 scaled(layoutRect.y() - logicalPlace.y())),
+                 QSize(scaled(layoutRect.width()), scaled(layoutRect.height())));
+  }
+  return layoutRect;
+}
+
 class ScreencopyScreenSource final : public ScreenSource {
  public:
   QString Name() const override { return QStringLiteral("screencopy"); }
   // Each output is copied at its own scale; windows are the compositor's to
   // place, and the pointer is left out.
-  Capabilities Can() const override { return {.perOutputPixels = true}; }
+  // Single windows where sway's IPC says which one is focused and where.
+  Capabilities Can() const override {
+    return {.singleWindows = SwayIpcNamed(), .perOutputPixels = true};
+  }
+
+  Picture GrabActiveWindow() override {
+    if (!SwayIpcNamed()) return ScreenSource::GrabActiveWindow();
+    const std::optional<FocusedWindow> focused = SwayFocusedWindow();
+    if (!focused) raise(err::kInvalidProcedureCall, QStringLiteral("No window is focused"));
+    return GrabArea(devicePixelsOf(focused->rect, Layout()));
+  }
+
+  WindowHandle ActiveWindow() override {
+    if (!SwayIpcNamed()) return 0;
+    const std::optional<FocusedWindow> focused = SwayFocusedWindow();
+    return focused ? static_cast<WindowHandle>(focused->id) : 0;
+  }
 
   Desktop Layout() override { return Connection(false).layout(); }
 

@@ -17,6 +17,7 @@
 #include "platform/imaging/detail/picture_data.h"
 #include "platform/screen/detail/grab_error.h"
 #include "platform/x11/detail/surface.h"
+#include "platform/x11/detail/window_pick.h"
 #include "platform/x11/detail/xcb_util.h"
 #include "platform/x11/grab_backend_test_seam.h"
 
@@ -129,16 +130,18 @@ class X11ScreenSource final : public ScreenSource {
   }
 
   Picture GrabActiveWindow() override {
-    const auto grabBackend = backend();
-    xcb_connection_t* c = grabBackend->live();
-    const xcb_window_t window = activeWindow(c, DesktopWindow());
+    const xcb_window_t window = ActiveWindow();
     if (window == XCB_NONE) invalidCall("No window is active");
-    const std::optional<xcb_window_t> frame = topLevelOf(c, window);
-    if (!frame) grab_error::InvalidWindow();
-    const auto geometry = geometryOf(c, *frame);
-    const int border = geometry->border_width;
-    return surfaceAt(grabBackend, *frame, -border, -border)
-        .Grab(QRect(0, 0, geometry->width + 2 * border, geometry->height + 2 * border));
+    return grabWithFrame(window);
+  }
+
+  WindowHandle ActiveWindow() override { return activeWindow(backend()->live(), DesktopWindow()); }
+
+  Picture GrabPickedWindow() override {
+    const std::optional<xcb_window_t> picked = pickTopLevelWindow();
+    if (!picked) return Picture();
+    if (isRoot(backend()->live(), *picked)) return GrabDesktop();
+    return grabWithFrame(*picked);
   }
 
   void PrepareDesktopGrab() override {
@@ -153,6 +156,18 @@ class X11ScreenSource final : public ScreenSource {
 
  private:
   std::shared_ptr<GrabBackend> backend() const { return fixed_ ? fixed_ : runBackend(); }
+
+  // The window's frame (the manager's, else its own border) and all within.
+  Picture grabWithFrame(xcb_window_t window) const {
+    const auto grabBackend = backend();
+    xcb_connection_t* c = grabBackend->live();
+    const std::optional<xcb_window_t> frame = topLevelOf(c, window);
+    if (!frame) grab_error::InvalidWindow();
+    const auto geometry = geometryOf(c, *frame);
+    const int border = geometry->border_width;
+    return surfaceAt(grabBackend, *frame, -border, -border)
+        .Grab(QRect(0, 0, geometry->width + 2 * border, geometry->height + 2 * border));
+  }
 
   // The window the user works in: the one the window manager marks active,
   // else the one with the keyboard focus; none when there is neither.
