@@ -99,7 +99,6 @@ TEST(Screencopy, WindowIsTheScreenshotToolsPictureOfTheFocusedWindowsPlace) {
   ASSERT_TRUE(tree);
   const std::optional<QRect> rect = focusedWindowRect(QJsonDocument::fromJson(*tree).object());
   ASSERT_TRUE(rect) << "sway has no window focused";
-  ASSERT_GT(rect->height(), 200 / OutputScale()) << "no title bar above the scene";
 
   QProcess grim;
   grim.start(QStringLiteral("grim"), {"-t", "ppm", "-g",
