@@ -106,7 +106,7 @@ TEST(Screencopy, WindowIsTheScreenshotToolsPictureOfTheFocusedWindowsPlace) {
   program.start(QStringLiteral(PIXORRA_BINARY), {"--window", "-"});
   ASSERT_TRUE(program.waitForFinished(60000));
   ASSERT_EQ(program.exitCode(), 0) << program.readAllStandardError().toStdString();
-  EXPECT_EQ(differences(QImage::fromData(program.readAllStandardOutput(), "PNG"), expected), 0);
+  EXPECT_EQ(Differences(QImage::fromData(program.readAllStandardOutput(), "PNG"), expected), 0);
 }
 
 }  // namespace
