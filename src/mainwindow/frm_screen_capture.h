@@ -146,4 +146,8 @@ class frmScreenCapture : public platform::Form {
   struct WheelRest {
     int across = 0, down = 0, zoom = 0;
   } wheelRest_;
+  // A moment after a picture is shown, it and the history's steps leave the
+  // memory kept for grabs: off the way of the capture the user waits for,
+  // and before the next one needs that memory.
+  platform::Timer leaveGrabMemory_;
 };
