@@ -245,26 +245,25 @@ TEST(ViewMoves, WheelScrollsByTheBarsStepAndDragsPan) {
   session.afterChange([&] { session.wheel(over, "5"); });
   session.afterChange([&] { session.wheel(over, "5", "shift"); });
   const QPoint before = offsetAt(session.shownAt(probe), probe);
-  const auto middle = session.afterChange([&] {
-    session.pointer(at(session.onScreen({200, 150}))
-                    << "mousedown"
-                    << "2" << at(session.onScreen({190, 140})) << at(session.onScreen({170, 115}))
-                    << "mouseup"
-                    << "2");
-  });
-  EXPECT_EQ(offsetAt(middle, probe), before + QPoint(30, 35)) << "middle-button pan";
-  const auto space = session.afterChange([&] {
-    session.pointer(at(session.onScreen({170, 115}))
-                    << "keydown"
-                    << "space"
-                    << "mousedown"
-                    << "1" << at(session.onScreen({180, 125})) << at(session.onScreen({190, 140}))
-                    << "mouseup"
-                    << "1"
-                    << "keyup"
-                    << "space");
-  });
-  EXPECT_EQ(offsetAt(space, probe), before + QPoint(10, 10)) << "Space+left pan";
+  // A drag's moves arrive one by one: each pan is waited on until it ends where it should.
+  const auto panTo = [&](QPoint expected) {
+    testsupport::waitFor([&] { return offsetAt(session.shownAt(probe), probe) == expected; });
+    return offsetAt(session.shownAt(probe), probe);
+  };
+  session.pointer(at(session.onScreen({200, 150})) << "mousedown"
+                                                   << "2" << at(session.onScreen({190, 140}))
+                                                   << at(session.onScreen({170, 115})) << "mouseup"
+                                                   << "2");
+  EXPECT_EQ(panTo(before + QPoint(30, 35)), before + QPoint(30, 35)) << "middle-button pan";
+  session.pointer(at(session.onScreen({170, 115})) << "keydown"
+                                                   << "space"
+                                                   << "mousedown"
+                                                   << "1" << at(session.onScreen({180, 125}))
+                                                   << at(session.onScreen({190, 140})) << "mouseup"
+                                                   << "1"
+                                                   << "keyup"
+                                                   << "space");
+  EXPECT_EQ(panTo(before + QPoint(10, 10)), before + QPoint(10, 10)) << "Space+left pan";
 }
 
 TEST(ViewMoves, TheViewFollowsTheThumbWhileItIsDragged) {
