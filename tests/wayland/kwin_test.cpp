@@ -33,16 +33,6 @@ namespace {
 
 #if PIXORRA_TEST_KWIN_ADMITTED
 
-// Pixels where the two pictures differ (every pixel when the sizes differ).
-int differences(const QImage& got, const QImage& expected) {
-  if (got.size() != expected.size()) return expected.width() * expected.height();
-  int wrong = 0;
-  for (int y = 0; y < expected.height(); ++y)
-    for (int x = 0; x < expected.width(); ++x)
-      if ((got.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF)) ++wrong;
-  return wrong;
-}
-
 // Where `part` lies in `whole`, pixel for pixel (both opaque 32-bit
 // pictures); nullopt where it does not.
 std::optional<QPoint> placeOf(const QImage& whole, const QImage& part) {
@@ -111,7 +101,7 @@ TEST(KWinSource, EveryGrabIsKWinsOwnScreenshotWithoutThePointer) {
     SCOPED_TRACE(c.what);
     const QImage got = testsupport::imageOf(c.grab());
     EXPECT_EQ(got.size(), c.area.size());
-    EXPECT_EQ(differences(got, screen.copy(c.area)), 0);
+    EXPECT_EQ(Differences(got, screen.copy(c.area)), 0);
   }
 }
 
@@ -131,7 +121,7 @@ TEST(KWinSource, TheActiveWindowComesWithItsFrameInProcessAndFromTheCommandLine)
   ASSERT_TRUE(pixorra.waitForFinished(testsupport::scaledMs(30000)));
   ASSERT_EQ(pixorra.exitCode(), 0) << pixorra.readAllStandardError().toStdString();
   const QImage saved(file);
-  EXPECT_EQ(differences(saved, inProcess), 0);
+  EXPECT_EQ(Differences(saved, inProcess), 0);
 }
 
 TEST(KWinSource, CapturesLeaveThePicturesFolderAsItWas) {

@@ -181,6 +181,15 @@ bool SceneWindow::showAndWait() {
       10000);
 }
 
+int Differences(const QImage& got, const QImage& expected) {
+  if (got.size() != expected.size()) return expected.width() * expected.height();
+  int wrong = 0;
+  for (int y = 0; y < expected.height(); ++y)
+    for (int x = 0; x < expected.width(); ++x)
+      wrong += ((got.pixel(x, y) ^ expected.pixel(x, y)) & 0xFFFFFF) != 0;
+  return wrong;
+}
+
 QImage ExpectedScreen(const SceneWindow& scene) {
   QImage screen(kOutputPixels, QImage::Format_RGB32);
   screen.fill(0xFF000000u | kBackground);

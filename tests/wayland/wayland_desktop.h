@@ -45,6 +45,10 @@ class SceneWindow : public QRasterWindow {
   QImage picture_;
 };
 
+// Pixels where the two pictures differ in colour (every pixel when their
+// sizes differ).
+int Differences(const QImage& got, const QImage& expected);
+
 // What the output shows with only the scene window on it.
 QImage ExpectedScreen(const SceneWindow& scene);
 
