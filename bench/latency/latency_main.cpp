@@ -404,10 +404,14 @@ void captureAndSave(ProgramRun& program) {
 
 void runAgainst(Desktop& desktop, const Options& options, const std::string& scratch, int run,
                 Samples& samples) {
-  ProgramRun program(desktop, scratch + "/against", run, samples);
-  program.startUp(programEnvironment(desktop, scratch + "/against"), options.against);
-  captureAndSave(program);
-  program.quit();
+  try {
+    ProgramRun program(desktop, scratch + "/against", run, samples);
+    program.startUp(programEnvironment(desktop, scratch + "/against"), options.against);
+    captureAndSave(program);
+    program.quit();
+  } catch (const Failure& e) {
+    throw Failure(std::string("the build --against: ") + e.what());
+  }
 }
 
 void runOnce(Desktop& desktop, const Options& options, const std::string& scratch, int run,

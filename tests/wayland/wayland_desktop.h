@@ -8,6 +8,8 @@
 #include <QPoint>
 #include <QRasterWindow>
 #include <QSize>
+#include <QString>
+#include <vector>
 
 #include "testsupport/wayland_session.h"
 
@@ -45,11 +47,22 @@ class SceneWindow : public QRasterWindow {
   QImage picture_;
 };
 
-// Pixels where the two pictures differ in colour (every pixel when their
-// sizes differ).
+// What the output shows with only the scene window on it, and with nothing.
+QImage ExpectedScreen(const SceneWindow& scene);
+QImage BareScreen();
+
+// Pixels where the two pictures differ (every pixel when the sizes differ).
 int Differences(const QImage& got, const QImage& expected);
 
-// What the output shows with only the scene window on it.
-QImage ExpectedScreen(const SceneWindow& scene);
+// While it lives, every error the program reports ("NUMBER description") and
+// every message box it shows (its prompt, answered OK) go into `into`, in
+// order; a test fixture declares it after the vector.
+class CollectReportsAndBoxes {
+ public:
+  explicit CollectReportsAndBoxes(std::vector<QString>& into);
+  ~CollectReportsAndBoxes();
+  CollectReportsAndBoxes(const CollectReportsAndBoxes&) = delete;
+  CollectReportsAndBoxes& operator=(const CollectReportsAndBoxes&) = delete;
+};
 
 }  // namespace wayland_desktop
