@@ -25,7 +25,7 @@ DelayChoice RememberedDelayChoice();
 
 class frmCaptureDelay : public platform::Form {
  public:
-  static constexpr int kLocCmdStartClick = 142;
+  static constexpr int kLocCmdStartClick = 152;
 
   frmCaptureDelay();
 

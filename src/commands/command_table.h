@@ -23,8 +23,12 @@ inline constexpr int kLocMnuFullScreen = 52;
 inline constexpr int kLocMnuAllScreens = 63;
 inline constexpr int kLocMnuUndo = 110;
 inline constexpr int kLocMnuRedo = 111;
-inline constexpr int kLocMnuWindow = 140;
-inline constexpr int kLocMnuDelay = 141;
+inline constexpr int kLocMnuZoomIn = 140;
+inline constexpr int kLocMnuZoomOut = 141;
+inline constexpr int kLocMnuFitToWindow = 142;
+inline constexpr int kLocMnuActualSize = 143;
+inline constexpr int kLocMnuWindow = 150;
+inline constexpr int kLocMnuDelay = 151;
 
 void mnuOpen_Click(CommandServices& s);
 void mnuSave_Click(CommandServices& s);
@@ -43,6 +47,10 @@ void mnuDelay_Click(CommandServices& s);
 void mnuHelp_Click(CommandServices& s);
 void mnuAbout_Click(CommandServices& s);
 void mnuUpdate_Click(CommandServices& s);
+void mnuZoomIn_Click(CommandServices& s);
+void mnuZoomOut_Click(CommandServices& s);
+void mnuFitToWindow_Click(CommandServices& s);
+void mnuActualSize_Click(CommandServices& s);
 
 // clang-format off
 inline const CommandDesign kMainWindowCommands[] = {
@@ -80,6 +88,10 @@ inline const CommandDesign kMainWindowCommands[] = {
      ToolbarPlace{13, "About", "help-about", ":/toolbar/about.png", "About Pixorra"}},
     {"&Help", "mnuUpdate", "Automatically Check For Updates", "Ctrl+U", mnuUpdate_Click,
      std::nullopt, /*checkable=*/true},
+    {"&View", "mnuZoomIn", "Zoom &In", "Ctrl++; Ctrl+=", mnuZoomIn_Click},
+    {"&View", "mnuZoomOut", "Zoom &Out", "Ctrl+-", mnuZoomOut_Click},
+    {"&View", "mnuFitToWindow", "&Fit to Window", "", mnuFitToWindow_Click},
+    {"&View", "mnuActualSize", "&Actual Size", "Ctrl+0", mnuActualSize_Click},
 };
 // clang-format on
 

@@ -384,6 +384,15 @@ std::unique_ptr<ScreenSource> makeScreenSource() {
   return std::make_unique<ScreencopyScreenSource>();
 }
 
+Desktop CompositorOutputs() {
+  if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return {};
+  try {
+    return Connection(false).layout();
+  } catch (const RuntimeError&) {
+    return {};
+  }
+}
+
 bool CompositorCopiesOutputs() {
   if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return false;
   try {

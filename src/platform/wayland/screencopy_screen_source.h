@@ -14,4 +14,8 @@ std::unique_ptr<ScreenSource> makeScreenSource();
 // True when $WAYLAND_DISPLAY's compositor offers the screencopy protocol.
 bool CompositorCopiesOutputs();
 
+// $WAYLAND_DISPLAY's outputs as wl_output and xdg-output describe them, in
+// device pixels; none where there is no Wayland display.
+Desktop CompositorOutputs();
+
 }  // namespace platform::wayland
