@@ -4,12 +4,16 @@
 // the growth of the peak resident size in one open. BM_DecodeOnly is TurboJPEG
 // alone decoding the files that open into a buffer it reuses, their floor. BM_NewsNotice shows the
 // most news the notice takes, 64 KiB, as one word and as short lines, laid out on screen.
+// BM_PortalAnswerLargest reads the largest picture a desktop portal's answer may
+// be, a flat 16384 x 16384 PNG, and reports the peak growth against the 32-bit
+// bitmap it becomes: 1.0 is the bitmap alone, 2.0 a whole conversion copy.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
 #include <QApplication>
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
 #include <QTemporaryDir>
@@ -19,6 +23,7 @@
 
 #include "platform/core/errors.h"
 #include "platform/imaging/picture.h"
+#include "platform/portal/portal_screenshot.h"
 #include "platform/runtime/forms.h"
 #include "support/frm_new_release.h"
 
@@ -140,5 +145,27 @@ void BM_NewsNotice(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_NewsNotice)->ArgName("lines")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_PortalAnswerLargest(benchmark::State& state) {
+  constexpr int kSide = platform::portal::kMaxDesktopSide;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("answer.png"));
+  {
+    QImage flat(kSide, kSide, QImage::Format_RGB32);
+    flat.fill(qRgb(40, 120, 200));
+    if (!flat.save(path, "png")) return state.SkipWithError("cannot write the PNG");
+  }
+  long peakGrowthKiB = 0;
+  for (auto _ : state) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // peak := current
+    const long before = statusKiB("VmRSS:");
+    benchmark::DoNotOptimize(platform::portal::ReadScreenshotFile(path).constBits());
+    peakGrowthKiB = std::max(peakGrowthKiB, statusKiB("VmHWM:") - before);
+  }
+  const double bitmapKiB = double(kSide) * kSide * 4 / 1024;
+  state.counters["file_KB"] = double(QFileInfo(path).size()) / 1000;
+  state.counters["peak_per_bitmap"] = double(peakGrowthKiB) / bitmapKiB;
+}
+BENCHMARK(BM_PortalAnswerLargest)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

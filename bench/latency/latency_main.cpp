@@ -10,7 +10,11 @@
 // the PNG encoders), an SHM transfer of the screen into a touched segment,
 // and the program's own save paths in this process.
 //
-//   pixorra_latency [--runs N] [--size WIDTHxHEIGHT]... [--program PATH]
+// With --against, each run also starts an earlier build (interleaved, the
+// order alternating), takes it through the steps both builds have, and the
+// report sets the two side by side.
+//
+//   pixorra_latency [--runs N] [--size WIDTHxHEIGHT]... [--program PATH] [--against PATH]
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -44,6 +48,7 @@ struct Options {
   int runs = 5;
   std::vector<std::pair<int, int>> sizes;
   std::string program = PIXORRA_BINARY;
+  std::string against;  // an earlier build's binary; empty for none
 };
 
 // Every figure of one size, in milliseconds unless named otherwise.
@@ -381,10 +386,9 @@ std::vector<std::string> programEnvironment(const Desktop& desktop, const std::s
           "QT_QPA_PLATFORM=xcb"};
 }
 
-void runOnce(Desktop& desktop, const Options& options, const std::string& scratch, int run,
-             Samples& samples, SamePictureFloors& floors) {
-  ProgramRun program(desktop, scratch, run, samples);
-  program.startUp(programEnvironment(desktop, scratch), options.program);
+// The steps every build has: captures first, later and after idle, a JPEG
+// Save As and the idle memory after it.
+void captureAndSave(ProgramRun& program) {
   program.captureFullScreen("Ctrl+S first");
   program.captureFullScreen("Ctrl+S second");
   for (int i = 0; i < 3; ++i) program.captureFullScreen("Ctrl+S later");
@@ -396,6 +400,25 @@ void runOnce(Desktop& desktop, const Options& options, const std::string& scratc
   program.captureRectangle("Ctrl+R after 10 s idle");
   program.saveAs("JPEG Save As, first save", ".jpg");
   program.measureIdleMemory();
+}
+
+void runAgainst(Desktop& desktop, const Options& options, const std::string& scratch, int run,
+                Samples& samples) {
+  try {
+    ProgramRun program(desktop, scratch + "/against", run, samples);
+    program.startUp(programEnvironment(desktop, scratch + "/against"), options.against);
+    captureAndSave(program);
+    program.quit();
+  } catch (const Failure& e) {
+    throw Failure(std::string("the build --against: ") + e.what());
+  }
+}
+
+void runOnce(Desktop& desktop, const Options& options, const std::string& scratch, int run,
+             Samples& samples, SamePictureFloors& floors) {
+  ProgramRun program(desktop, scratch, run, samples);
+  program.startUp(programEnvironment(desktop, scratch), options.program);
+  captureAndSave(program);
   program.saveAs("BMP Save As", ".bmp");
   program.saveAs("PNG Save As", ".png");
   program.annotate();
@@ -458,6 +481,32 @@ void report(int width, int height, int runs, Samples& s) {
              " frames");
 }
 
+std::string loadAverage() {
+  std::string one, five, fifteen;
+  std::ifstream("/proc/loadavg") >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// This build's medians over the earlier build's, on the steps both have.
+void compare(Samples& ours, Samples& theirs) {
+  std::printf(" this build / the build --against (medians, ms)\n");
+  for (const char* name : {"Ctrl+S first", "Ctrl+S later", "Ctrl+S after 10 s idle", "Ctrl+R first",
+                           "Ctrl+R later", "Ctrl+R after 10 s idle"}) {
+    const double a = median(ours[name]), b = median(theirs[name]);
+    std::printf("  %-24s %9.2f %9.2f  %7.2fx  (target <= 1.10x)%s\n", name, a, b, a / b,
+                a / b <= 1.1 ? "" : "  MISSED");
+  }
+  const double a = median(ours["JPEG Save As, first save"]);
+  const double b = median(theirs["JPEG Save As, first save"]);
+  std::printf("  %-24s %9.2f %9.2f  %7.2fx\n", "JPEG Save As", a, b, a / b);
+  for (const char* name :
+       {"frame memory after capture and save, frames", "frame memory after 5 s idle, frames",
+        "frame memory after 10 s idle, frames", "resident set after 10 s idle, MB"}) {
+    std::printf("  %-48s %7.2f %7.2f  (+%.2f)\n", name, median(ours[name]), median(theirs[name]),
+                median(ours[name]) - median(theirs[name]));
+  }
+}
+
 Options parse(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
@@ -471,8 +520,11 @@ Options parse(int argc, char** argv) {
       options.sizes.emplace_back(w, h);
     } else if (arg == "--program" && hasValue) {
       options.program = argv[++i];
+    } else if (arg == "--against" && hasValue) {
+      options.against = argv[++i];
     } else {
-      throw Failure("usage: pixorra_latency [--runs N] [--size WxH]... [--program PATH]");
+      throw Failure(
+          "usage: pixorra_latency [--runs N] [--size WxH]... [--program PATH] [--against PATH]");
     }
   }
   if (options.sizes.empty()) options.sizes = {{1920, 1080}, {3840, 2160}, {7680, 4320}};
@@ -491,13 +543,22 @@ int main(int argc, char** argv) {
     const std::string scratch = mkdtemp(scratchTemplate);
     for (const auto& [width, height] : options.sizes) {
       Desktop desktop(width, height);
-      Samples samples;
+      Samples samples, against;
       SamePictureFloors floors;
+      const std::string loadBefore = loadAverage();
       for (int run = 1; run <= options.runs; ++run) {
-        runOnce(desktop, options, scratch + "/" + std::to_string(width), run, samples, floors);
+        const std::string folder = scratch + "/" + std::to_string(width);
+        const bool againstFirst = !options.against.empty() && run % 2 == 0;
+        if (againstFirst) runAgainst(desktop, options, folder, run, against);
+        runOnce(desktop, options, folder, run, samples, floors);
+        if (!options.against.empty() && !againstFirst)
+          runAgainst(desktop, options, folder, run, against);
         std::fprintf(stderr, "%dx%d: run %d of %d done\n", width, height, run, options.runs);
       }
       report(width, height, options.runs, samples);
+      if (!options.against.empty()) compare(samples, against);
+      std::printf(" load average before / after: %s / %s\n", loadBefore.c_str(),
+                  loadAverage().c_str());
     }
     QDir(QString::fromStdString(scratch)).removeRecursively();
   } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include "output/intel_jpeg_library.h"
 #include "platform/core/errors.h"
 #include "platform/desktop/user_dirs.h"
+#include "platform/imaging/ijl.h"
 #include "platform/imaging/picture.h"
 #include "platform/runtime/common_dialog.h"
 #include "platform/runtime/msgbox.h"
@@ -57,7 +58,11 @@ void mnuSave_Click(CommandServices& s) {
     // Until a Save As of this run has returned a name, the dialog starts with
     // a new one where pictures live; from then on it keeps the last path.
     if (!window.SaveNameChosen) dialog.FileName = SuggestedSaveName();
-    dialog.ShowSave();
+    // A JPEG's encode starts with the choice, while the dialog goes away.
+    JpegEncodeAhead encodeAhead;
+    dialog.ShowSave([&](const QString& name) {
+      if (FileFormatForName(name) == FileFormat::Jpeg) encodeAhead.Start(current, kJpegQuality);
+    });
     if (dialog.FileName.isEmpty()) return;
     window.SaveNameChosen = true;
 

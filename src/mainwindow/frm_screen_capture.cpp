@@ -18,6 +18,9 @@ constexpr double kViewportLeft = 0;
 constexpr double kViewportTop = 660;
 constexpr double kToolbarHeight = 600;
 constexpr double kBarThickness = 255;
+// Long enough for the new picture to be painted first; shorter than a
+// user's way to the next capture.
+constexpr int kLeaveGrabMemoryAfterMs = 100;
 
 FormDesign mainWindowDesign() {
   FormDesign design;
@@ -100,8 +103,14 @@ frmScreenCapture::frmScreenCapture(ToolbarLayout toolbar)
       Line1(Picture2, "Line1"),
       Line2(Picture2, "Line2"),
       Line3(Picture2, "Line3"),
-      Line4(Picture2, "Line4") {
+      Line4(Picture2, "Line4"),
+      leaveGrabMemory_(*this, kLeaveGrabMemoryAfterMs, false) {
   buildMenus();
+  leaveGrabMemory_.OnTimer = [this] {
+    leaveGrabMemory_.SetEnabled(false);
+    platform::MoveOutOfGrabMemory(Picture2.GetPicture());
+    history_.MoveOutOfGrabMemory();
+  };
   VScroll1.SetVisible(false);
   HScroll1.SetVisible(false);
   Toolbar1.ButtonClick = [this](ToolbarButton& button) { Toolbar1_ButtonClick(button); };
@@ -246,6 +255,7 @@ void frmScreenCapture::showPicture(const Picture& picture) {
   resumeNext([this] { Picture2.SetPicture(LoadPicture()); });
   resumeNext([this] { Picture2.Cls(); });
   resumeNext([&] { Picture2.SetPicture(picture); });
+  leaveGrabMemory_.SetEnabled(true);
 }
 
 // ---- Image view and scrolling ----------------------------------------------

@@ -125,4 +125,8 @@ class frmScreenCapture : public platform::Form {
 
   PictureHistory history_;
   bool saved_ = false;  // the current picture has been saved since it was shown
+  // A moment after a picture is shown, it and the history's steps leave the
+  // memory kept for grabs: off the way of the capture the user waits for,
+  // and before the next one needs that memory.
+  platform::Timer leaveGrabMemory_;
 };

@@ -37,6 +37,11 @@ void PictureHistory::Clear() {
   bytes_ = 0;
 }
 
+void PictureHistory::MoveOutOfGrabMemory() const {
+  for (const Picture& step : undo_) platform::MoveOutOfGrabMemory(step);
+  for (const Picture& step : redo_) platform::MoveOutOfGrabMemory(step);
+}
+
 void PictureHistory::push(std::deque<Picture>& steps, const Picture& picture) {
   steps.push_back(picture);
   bytes_ += bytesOf(picture);

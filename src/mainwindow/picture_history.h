@@ -24,6 +24,10 @@ class PictureHistory {
   platform::Picture Undo(const platform::Picture& current);
   platform::Picture Redo(const platform::Picture& current);
   void Clear();
+  // Every step's pixels leave the memory kept for grabs (see
+  // platform::MoveOutOfGrabMemory): a step kept for undo would otherwise
+  // hold the memory the next capture is to reuse.
+  void MoveOutOfGrabMemory() const;
 
   size_t Steps() const { return undo_.size() + redo_.size(); }
   uint64_t Bytes() const { return bytes_; }

@@ -80,7 +80,10 @@ TEST_P(Startup, SplashThenMainWindow) {
   ASSERT_TRUE(testsupport::waitFor(
       [] { return Forms::Exists<frmScreenCapture>() && Forms::Get<frmScreenCapture>().Visible(); },
       4000));
-  testsupport::pumpEvents(1300);  // a second tick of the timer must not start the step again
+  // What is tested is that a second tick of the timer does not start the step
+  // again: the timer is given the time of one more tick.
+  testsupport::pumpEvents(1300);
+  if (c.checkRuns) testsupport::waitFor([&] { return !server.requests().empty(); });
 
   EXPECT_EQ(server.requests().size(), c.checkRuns ? 1u : 0u);
   EXPECT_EQ(Forms::Get<frmScreenCapture>().mnuUpdate->Checked(), c.checkMark);
@@ -157,8 +160,8 @@ TEST_F(ManagedStartup, TheNoticeOfANewVersionEndsUpInFrontOfTheMainWindow) {
   Forms::Get<frmSplash>().Show();
   ASSERT_TRUE(testsupport::waitFor([] { return !Forms::Exists<frmSplash>(); }, 5000));
   ASSERT_TRUE(Forms::Get<frmNewRelease>().Visible());
-  testsupport::pumpEvents(1000);
-  EXPECT_TRUE(stackedAbove(Forms::Get<frmNewRelease>(), Forms::Get<frmScreenCapture>()));
+  EXPECT_TRUE(testsupport::waitFor(
+      [] { return stackedAbove(Forms::Get<frmNewRelease>(), Forms::Get<frmScreenCapture>()); }));
 }
 
 TEST_F(ManagedStartup, AStartUpErrorStaysInFrontOfTheMainWindow) {
@@ -169,6 +172,8 @@ TEST_F(ManagedStartup, AStartUpErrorStaysInFrontOfTheMainWindow) {
   ASSERT_TRUE(testsupport::waitFor([] { return !Forms::Exists<frmSplash>(); }, 5000));
   auto& dialog = Forms::Get<frmErrors>();
   ASSERT_TRUE(dialog.Visible());
+  // What is tested is that it stays there: the main window, shown after it,
+  // is given time to come up above it, as it wrongly would.
   testsupport::pumpEvents(1000);
   EXPECT_TRUE(stackedAbove(dialog, Forms::Get<frmScreenCapture>()));
 }

@@ -55,6 +55,36 @@ TEST(X11ScreenSource, TheWholeDesktopIsTheScreenInItsOwnFormat) {
   EXPECT_NE(rgbAt(desktop, 1013, 767), 0x0000FFu);
 }
 
+// A grab's pixels move into the program's own memory, the same picture with
+// the same pixels, and the next grab fills the memory they left; pixels
+// shared elsewhere stay where they are.
+TEST(X11ScreenSource, APictureLeavesTheGrabMemoryForTheNextGrab) {
+  const testsupport::XConnection x;
+  const testsupport::ColourWindow corner(
+      x, {.x = 0, .y = 0, .width = 10, .height = 10, .rgb = 0x00FF00});
+  x.sync();
+  const auto source = MakeScreenSource(QStringLiteral("x11"));
+  const Picture first = source->GrabDesktop();
+  const uint64_t handle = first.Handle();
+  const QImage pixels = testsupport::imageOf(first).copy();
+  const uchar* grabMemory = testsupport::imageOf(first).constBits();
+
+  MoveOutOfGrabMemory(first);
+  EXPECT_EQ(first.Handle(), handle);
+  EXPECT_NE(testsupport::imageOf(first).constBits(), grabMemory);
+  EXPECT_EQ(testsupport::imageOf(first), pixels);
+  EXPECT_EQ(rgbAt(first, 5, 5), 0x00FF00u);
+
+  const Picture second = source->GrabDesktop();
+  EXPECT_EQ(testsupport::imageOf(second).constBits(), grabMemory) << "the next grab reuses it";
+  MoveOutOfGrabMemory(first);  // not in grab memory now: nothing happens
+  EXPECT_EQ(testsupport::imageOf(first), pixels);
+
+  const QImage sharedElsewhere = testsupport::imageOf(second);
+  MoveOutOfGrabMemory(second);
+  EXPECT_EQ(testsupport::imageOf(second).constBits(), grabMemory);
+}
+
 // The desktop model on layouts the sources report: a monitor left of and
 // above the primary (negative places), monitors of different heights (a hole).
 TEST(DesktopModel, BoundsPrimaryNamesAndHoles) {

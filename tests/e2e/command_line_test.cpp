@@ -10,46 +10,20 @@
 #include <QProcess>
 #include <QRect>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 
 #include "testsupport/private_display.h"
+#include "testsupport/processes.h"
 #include "testsupport/scratch_mount.h"
+#include "testsupport/waits.h"
 #include "testsupport/window_manager.h"
 #include "testsupport/x11_scene.h"
 
 namespace {
 
-struct Outcome {
-  int status = -1;
-  QByteArray out, err;
-};
-
-Outcome finish(QProcess& app, int timeoutMs = 20000) {
-  Outcome outcome;
-  if (app.state() != QProcess::NotRunning && !app.waitForFinished(timeoutMs)) {
-    app.kill();
-    app.waitForFinished(2000);
-    return outcome;
-  }
-  outcome.status = app.exitStatus() == QProcess::NormalExit ? app.exitCode() : -1;
-  outcome.out = app.readAllStandardOutput();
-  outcome.err = app.readAllStandardError();
-  return outcome;
-}
-
-void start(QProcess& app, const QProcessEnvironment& env, const QStringList& args) {
-  app.setProcessEnvironment(env);
-  app.start(QStringLiteral(PIXORRA_BINARY), args);
-}
-
-Outcome run(const QProcessEnvironment& env, const QStringList& args) {
-  QProcess app;
-  start(app, env, args);
-  return finish(app);
-}
+using Outcome = testsupport::Ran;
 
 bool oneLine(const QByteArray& text) { return text.endsWith('\n') && text.count('\n') == 1; }
 
@@ -125,9 +99,9 @@ TEST_F(CommandLine, HelpVersionAndUsageErrorsAnswerWithoutCapturing) {
   for (const Case& c : cases) {
     QStringList args;
     for (const QString& a : c.args) args << (a.contains('.') ? file(a) : a);
-    const Outcome o = run(noDisplay, args);
+    const Outcome o = testsupport::runPixorra(noDisplay, args);
     const QString what = c.args.join(' ');
-    EXPECT_EQ(o.status, c.status) << what.toStdString() << ": " << o.err.toStdString();
+    EXPECT_EQ(o.exitCode, c.status) << what.toStdString() << ": " << o.err.toStdString();
     if (c.status == 0) {
       EXPECT_TRUE(o.out.contains(c.says)) << what.toStdString() << ": " << o.out.toStdString();
       EXPECT_TRUE(o.err.isEmpty()) << what.toStdString();
@@ -140,8 +114,8 @@ TEST_F(CommandLine, HelpVersionAndUsageErrorsAnswerWithoutCapturing) {
   EXPECT_TRUE(testsupport::folderEntries(folder).isEmpty()) << "a usage error wrote a file";
 
   // A capture with no display to read is a failed capture, not a usage error.
-  const Outcome o = run(noDisplay, {"--full-screen", file("a.png")});
-  EXPECT_EQ(o.status, 1);
+  const Outcome o = testsupport::runPixorra(noDisplay, {"--full-screen", file("a.png")});
+  EXPECT_EQ(o.exitCode, 1);
   EXPECT_TRUE(oneLine(o.err) && o.err.contains("cannot capture the screen")) << o.err.toStdString();
 }
 
@@ -151,8 +125,8 @@ TEST_F(CommandLine, FullScreenWritesTheScreenPixelExactInTheFormatTheNameSays) {
   ASSERT_EQ(screen.size(), QSize(1024, 768));
   for (const auto& [name, magic] :
        {std::pair{"shot.png", QByteArray("\x89PNG")}, std::pair{"shot.BMP", QByteArray("BM")}}) {
-    const Outcome o = run(env(), {"--full-screen", file(name)});
-    ASSERT_EQ(o.status, 0) << name << ": " << o.err.toStdString();
+    const Outcome o = testsupport::runPixorra(env(), {"--full-screen", file(name)});
+    ASSERT_EQ(o.exitCode, 0) << name << ": " << o.err.toStdString();
     EXPECT_TRUE(o.err.isEmpty()) << o.err.toStdString();
     QFile saved(file(name));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << name;
@@ -167,8 +141,9 @@ TEST_F(CommandLine, FullScreenWritesTheScreenPixelExactInTheFormatTheNameSays) {
   qint64 sizes[2] = {};
   int i = 0;
   for (const auto& [name, quality] : {std::pair{"low.jpeg", "20"}, std::pair{"high.JPG", "100"}}) {
-    const Outcome o = run(env(), {"--full-screen", "--quality", quality, file(name)});
-    ASSERT_EQ(o.status, 0) << name << ": " << o.err.toStdString();
+    const Outcome o =
+        testsupport::runPixorra(env(), {"--full-screen", "--quality", quality, file(name)});
+    ASSERT_EQ(o.exitCode, 0) << name << ": " << o.err.toStdString();
     QFile saved(file(name));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << name;
     const QByteArray bytes = saved.readAll();
@@ -182,8 +157,8 @@ TEST_F(CommandLine, FullScreenWritesTheScreenPixelExactInTheFormatTheNameSays) {
 TEST_F(CommandLine, DashWritesPngToAPipe) {
   const testsupport::NoiseWindow noise(*own_, 1024, 768, 6);
   const QImage screen = testsupport::screenImage(*own_);
-  const Outcome o = run(env(), {"--full-screen", "-"});
-  ASSERT_EQ(o.status, 0) << o.err.toStdString();
+  const Outcome o = testsupport::runPixorra(env(), {"--full-screen", "-"});
+  ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
   EXPECT_TRUE(o.out.startsWith("\x89PNG"));
   const QImage picture = QImage::fromData(o.out, "PNG");
   ASSERT_EQ(picture.size(), screen.size());
@@ -194,10 +169,14 @@ TEST_F(CommandLine, DashWritesPngToAPipe) {
 // descriptor and receive the picture: the command fails first, in one line.
 TEST_F(CommandLine, DashWithStandardOutputClosedFailsInOneLine) {
   QProcess app;
-  app.setChildProcessModifier([] { ::close(STDOUT_FILENO); });
-  start(app, env(), {"--full-screen", "-"});
-  const Outcome o = finish(app);
-  EXPECT_EQ(o.status, 1);
+  app.setProcessEnvironment(env());
+  app.setChildProcessModifier([] {
+    ::close(STDOUT_FILENO);
+    testsupport::endWithParent();
+  });
+  app.start(QStringLiteral(PIXORRA_BINARY), {"--full-screen", "-"});
+  const Outcome o = testsupport::finish(app);
+  EXPECT_EQ(o.exitCode, 1);
   EXPECT_TRUE(oneLine(o.err) && o.err.contains("standard output") &&
               o.err.contains("Bad file descriptor"))
       << o.err.toStdString();
@@ -216,8 +195,8 @@ TEST_F(CommandLine, FailedSaveOnAFullDiskLeavesTheExistingFileAsItWas) {
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly) && existing.write(old) == old.size());
     existing.close();
 
-    const Outcome o = run(env(), {"--full-screen", "--quality", "100", path});
-    EXPECT_EQ(o.status, 1) << name;
+    const Outcome o = testsupport::runPixorra(env(), {"--full-screen", "--quality", "100", path});
+    EXPECT_EQ(o.exitCode, 1) << name;
     EXPECT_TRUE(oneLine(o.err) && o.err.contains("cannot save") &&
                 o.err.contains("No space left on device"))
         << name << ": " << o.err.toStdString();
@@ -231,8 +210,8 @@ TEST_F(CommandLine, FailedSaveOnAFullDiskLeavesTheExistingFileAsItWas) {
 
 TEST_F(CommandLine, WindowCapturesTheActiveWindowWithItsFrame) {
   // Nobody has the focus on a bare server: no window to capture.
-  const Outcome none = run(env(), {"--window", file("none.png")});
-  EXPECT_EQ(none.status, 1);
+  const Outcome none = testsupport::runPixorra(env(), {"--window", file("none.png")});
+  EXPECT_EQ(none.exitCode, 1);
   EXPECT_TRUE(oneLine(none.err) && none.err.contains("No window is active"))
       << none.err.toStdString();
 
@@ -245,11 +224,19 @@ TEST_F(CommandLine, WindowCapturesTheActiveWindowWithItsFrame) {
                      {"windowactivate", "--sync", QString::number(window.id())}));
   const QRect frame = frameOf(*own_, window.id());
   ASSERT_GT(frame.height(), 200) << "the manager put no frame around the window";
-  QThread::msleep(300);  // its decorations painted
-  const QImage screen = testsupport::screenImage(*own_);
+  // The manager paints the frame after placing it: the screen is taken once
+  // two takes a moment apart agree.
+  QImage screen = testsupport::screenImage(*own_);
+  ASSERT_TRUE(testsupport::waitFor([&] {
+    testsupport::pumpEvents(200);
+    const QImage now = testsupport::screenImage(*own_);
+    const bool settled = now == screen;
+    screen = now;
+    return settled;
+  })) << "the screen never settled";
 
-  const Outcome o = run(env(), {"--window", file("window.png")});
-  ASSERT_EQ(o.status, 0) << o.err.toStdString();
+  const Outcome o = testsupport::runPixorra(env(), {"--window", file("window.png")});
+  ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
   const QImage picture(file("window.png"));
   ASSERT_EQ(picture.size(), frame.size());
   EXPECT_EQ(differences(picture, screen, frame.x(), frame.y()), 0);
@@ -268,21 +255,21 @@ TEST_F(CommandLine, RectangleSavesTheDraggedPixelsAndEscapeWritesNothing) {
   };
 
   QProcess drag;
-  start(drag, env(), {"--rectangle", file("area.png")});
+  testsupport::startPixorra(drag, env(), {"--rectangle", file("area.png")});
   ASSERT_TRUE(overlayOf(drag)) << "no overlay";
   ASSERT_TRUE(xdotool({"mousemove", "300", "200"}));
   ASSERT_TRUE(xdotool({"mousedown", "1"}));
   ASSERT_TRUE(xdotool({"mousemove", "360", "240"}));
   ASSERT_TRUE(xdotool({"mousemove", "420", "290"}));
   ASSERT_TRUE(xdotool({"mouseup", "1"}));
-  const Outcome dragged = finish(drag);
-  ASSERT_EQ(dragged.status, 0) << dragged.err.toStdString();
+  const Outcome dragged = testsupport::finish(drag);
+  ASSERT_EQ(dragged.exitCode, 0) << dragged.err.toStdString();
   const QImage picture(file("area.png"));
   ASSERT_EQ(picture.size(), QSize(120, 90));
   EXPECT_EQ(differences(picture, screen, 300, 200), 0);
 
   QProcess cancel;
-  start(cancel, env(), {"--rectangle", file("cancelled.png")});
+  testsupport::startPixorra(cancel, env(), {"--rectangle", file("cancelled.png")});
   const auto overlay = overlayOf(cancel);
   ASSERT_TRUE(overlay) << "no overlay";
   // Without a window manager the focus may come late: press until it lands.
@@ -290,8 +277,8 @@ TEST_F(CommandLine, RectangleSavesTheDraggedPixelsAndEscapeWritesNothing) {
     x_.pressKeys(*overlay, QStringLiteral("Escape"));
     cancel.waitForFinished(2000);
   }
-  const Outcome cancelled = finish(cancel);
-  EXPECT_EQ(cancelled.status, 1);
+  const Outcome cancelled = testsupport::finish(cancel);
+  EXPECT_EQ(cancelled.exitCode, 1);
   EXPECT_TRUE(oneLine(cancelled.err) && cancelled.err.contains("cancelled"))
       << cancelled.err.toStdString();
   EXPECT_FALSE(QFile::exists(file("cancelled.png")));
@@ -300,8 +287,8 @@ TEST_F(CommandLine, RectangleSavesTheDraggedPixelsAndEscapeWritesNothing) {
 TEST_F(CommandLine, ClipboardKeepsThePictureAfterTheProgramHasEnded) {
   const testsupport::NoiseWindow noise(*own_, 1024, 768, 10);
   const QImage screen = testsupport::screenImage(*own_);
-  const Outcome o = run(env(), {"--full-screen", "--clipboard"});
-  ASSERT_EQ(o.status, 0) << o.err.toStdString();
+  const Outcome o = testsupport::runPixorra(env(), {"--full-screen", "--clipboard"});
+  ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
   EXPECT_TRUE(o.err.isEmpty()) << o.err.toStdString();
   const auto png = x_.run(QStringLiteral("timeout"),
                           {"5", "xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
@@ -313,14 +300,14 @@ TEST_F(CommandLine, ClipboardKeepsThePictureAfterTheProgramHasEnded) {
 
 TEST_F(CommandLine, DelayWaitsBeforeTheScreenIsRead) {
   QProcess app;
-  start(app, env(), {"--full-screen", "--delay", "1.5", file("later.png")});
+  testsupport::startPixorra(app, env(), {"--full-screen", "--delay", "1.5", file("later.png")});
   ASSERT_TRUE(app.waitForStarted(5000));
   // Shown after the program started, well within its delay.
   const testsupport::ColourWindow late(
       *own_, {.x = 0, .y = 0, .width = 64, .height = 64, .rgb = 0xFF0000});
   own_->sync();
-  const Outcome o = finish(app);
-  ASSERT_EQ(o.status, 0) << o.err.toStdString();
+  const Outcome o = testsupport::finish(app);
+  ASSERT_EQ(o.exitCode, 0) << o.err.toStdString();
   EXPECT_EQ(QImage(file("later.png")).pixel(32, 32) & 0xFFFFFF, 0xFF0000u);
 }
 

@@ -74,12 +74,10 @@ TEST(DisplayTrouble, TheProgramEndsWithoutACrashWhenTheDisplayGoesAway) {
     const auto main = x.waitForWindow(
         [&](const testsupport::XWindow& w) { return w.pid == pid && w.name == kMainTitle; });
     ASSERT_TRUE(main) << "no main window";
-    std::optional<testsupport::XWindow> shown;
-    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
-      if (*activity.keys) x.pressKeys(*main, QString::fromLatin1(activity.keys));
-      shown = x.waitForWindow([&](const testsupport::XWindow& w) { return activity.shows(w, pid); },
-                              3000);
-    }
+    const auto shows = [&](const testsupport::XWindow& w) { return activity.shows(w, pid); };
+    const auto shown = *activity.keys
+                           ? x.pressKeysUntil(*main, QString::fromLatin1(activity.keys), shows)
+                           : x.waitForWindow(shows);
     ASSERT_TRUE(shown) << "the program did not get there";
 
     const pid_t server = newestServer();

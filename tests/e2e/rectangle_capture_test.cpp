@@ -38,11 +38,7 @@ TEST(RectangleCapture, CtrlRADragAndCtrlCCopyTheDraggedScreenPixels) {
   auto main = x.waitForWindow(isMain);
   ASSERT_TRUE(main) << "no main window";
   // No window manager: give the window the focus, then type.
-  std::optional<testsupport::XWindow> overlay;
-  for (int attempt = 0; attempt < 5 && !overlay; ++attempt) {
-    x.pressKeys(*main, QStringLiteral("ctrl+r"));
-    overlay = x.waitForWindow(isOverlay, 3000);
-  }
+  const auto overlay = x.pressKeysUntil(*main, QStringLiteral("ctrl+r"), isOverlay);
   ASSERT_TRUE(overlay) << "Ctrl+R brought up no overlay";
   ASSERT_TRUE(x.waitForNoWindow(isMain, 5000)) << "the main window stayed on the screen";
 
@@ -56,13 +52,8 @@ TEST(RectangleCapture, CtrlRADragAndCtrlCCopyTheDraggedScreenPixels) {
   ASSERT_TRUE(main) << "the main window did not come back";
 
   // Copy, then paste the way another program does.
-  std::optional<QByteArray> png;
-  for (int attempt = 0; attempt < 5 && !(png && !png->isEmpty()); ++attempt) {
-    x.pressKeys(*main, QStringLiteral("ctrl+c"));
-    png = x.run(QStringLiteral("timeout"),
-                {"5", "xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
-  }
-  ASSERT_TRUE(png && !png->isEmpty()) << "nothing on the clipboard";
+  const std::optional<QByteArray> png = x.copyAndPastePng(*main);
+  ASSERT_TRUE(png) << "nothing on the clipboard";
   const QImage copied = QImage::fromData(*png, "PNG");
   ASSERT_EQ(copied.width(), 120);
   ASSERT_EQ(copied.height(), 90);

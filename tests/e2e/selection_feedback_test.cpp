@@ -57,11 +57,7 @@ TEST(SelectionFeedback, KeysAndPointerPickWhatTheOverlayShows) {
   };
   auto main = x.waitForWindow(isMain);
   ASSERT_TRUE(main) << "no main window";
-  std::optional<testsupport::XWindow> overlay;
-  for (int attempt = 0; attempt < 5 && !overlay; ++attempt) {
-    x.pressKeys(*main, QStringLiteral("ctrl+r"));
-    overlay = x.waitForWindow(isOverlay, 3000);
-  }
+  const auto overlay = x.pressKeysUntil(*main, QStringLiteral("ctrl+r"), isOverlay);
   ASSERT_TRUE(overlay) << "Ctrl+R brought up no overlay";
 
   // The overlay's title is its readout; wait until it says `expected`.
@@ -116,13 +112,8 @@ TEST(SelectionFeedback, KeysAndPointerPickWhatTheOverlayShows) {
   main = x.waitForWindow(isMain);
   ASSERT_TRUE(main) << "the main window did not come back";
 
-  std::optional<QByteArray> png;
-  for (int attempt = 0; attempt < 5 && !(png && !png->isEmpty()); ++attempt) {
-    x.pressKeys(*main, QStringLiteral("ctrl+c"));
-    png = x.run(QStringLiteral("timeout"),
-                {"5", "xclip", "-selection", "clipboard", "-t", "image/png", "-o"});
-  }
-  ASSERT_TRUE(png && !png->isEmpty()) << "nothing on the clipboard";
+  const std::optional<QByteArray> png = x.copyAndPastePng(*main);
+  ASSERT_TRUE(png) << "nothing on the clipboard";
   const QImage copied = QImage::fromData(*png, "PNG");
   ASSERT_EQ(copied.size(), QSize(313, 220));
   EXPECT_EQ(rgb(copied, 0, 0), kGround);

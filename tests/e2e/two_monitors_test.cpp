@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "testsupport/private_display.h"
+#include "testsupport/processes.h"
 #include "testsupport/window_manager.h"
 #include "testsupport/x11_scene.h"
 
@@ -60,24 +61,8 @@ class TwoMonitors : public ::testing::Test {
     return true;
   }
 
-  struct Outcome {
-    int status = -1;
-    QByteArray out, err;
-  };
-  Outcome pixorra(const QStringList& args) const {
-    QProcess app;
-    app.setProcessEnvironment(x_.environment());
-    app.start(QStringLiteral(PIXORRA_BINARY), args);
-    Outcome outcome;
-    if (!app.waitForFinished(20000)) {
-      app.kill();
-      app.waitForFinished(2000);
-      return outcome;
-    }
-    outcome.status = app.exitStatus() == QProcess::NormalExit ? app.exitCode() : -1;
-    outcome.out = app.readAllStandardOutput();
-    outcome.err = app.readAllStandardError();
-    return outcome;
+  testsupport::Ran pixorra(const QStringList& args) const {
+    return testsupport::runPixorra(x_.environment(), args);
   }
   QString file(const QString& name) const { return scratch_.filePath(name); }
 
@@ -105,20 +90,21 @@ TEST_F(TwoMonitors, TheCommandLineCapturesThePrimaryEveryMonitorOrOneByName) {
   };
   for (const Case& c : cases) {
     const QString out = file(QStringLiteral("shot.png"));
-    const Outcome o = pixorra(c.args + QStringList{out});
+    const testsupport::Ran o = pixorra(c.args + QStringList{out});
     const QString what = c.args.join(QLatin1Char(' '));
-    ASSERT_EQ(o.status, 0) << what.toStdString() << ": " << o.err.toStdString();
+    ASSERT_EQ(o.exitCode, 0) << what.toStdString() << ": " << o.err.toStdString();
     EXPECT_EQ(differences(QImage(out), screen_, c.area), 0) << what.toStdString();
   }
 
-  const Outcome unknown = pixorra({"--screen", "HDMI-9", file(QStringLiteral("none.png"))});
-  EXPECT_EQ(unknown.status, 1);
+  const testsupport::Ran unknown =
+      pixorra({"--screen", "HDMI-9", file(QStringLiteral("none.png"))});
+  EXPECT_EQ(unknown.exitCode, 1);
   EXPECT_TRUE(unknown.err.contains("\"HDMI-9\"") && unknown.err.contains("L") &&
               unknown.err.contains("R"))
       << unknown.err.toStdString();
 
-  const Outcome help = pixorra({"--help"});
-  EXPECT_EQ(help.status, 0);
+  const testsupport::Ran help = pixorra({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
   EXPECT_TRUE(help.out.contains("  L  960 x 1080 at 0, 0")) << help.out.toStdString();
   EXPECT_TRUE(help.out.contains("  R  960 x 1080 at 960, 0 (primary)")) << help.out.toStdString();
 }
@@ -127,7 +113,7 @@ TEST_F(TwoMonitors, HolesAreTransparentAndTheNextCaptureSeesANewLayout) {
   // The right monitor shorter than the left: below it is nobody's picture.
   ASSERT_TRUE(setMonitors({"L 960/254x1080/286+0+0 screen", "*R 960/254x700/185+960+0 none"}));
   const QString all = file(QStringLiteral("all.png"));
-  ASSERT_EQ(pixorra({"--all-screens", all}).status, 0);
+  ASSERT_EQ(pixorra({"--all-screens", all}).exitCode, 0);
   const QImage picture(all);
   ASSERT_EQ(picture.size(), kDesktop.size());
   EXPECT_EQ(qAlpha(picture.pixel(1500, 900)), 0);
@@ -136,7 +122,7 @@ TEST_F(TwoMonitors, HolesAreTransparentAndTheNextCaptureSeesANewLayout) {
   EXPECT_EQ(differences(picture.copy(960, 0, 960, 700), screen_, QRect(960, 0, 960, 700)), 0);
 
   const QString primary = file(QStringLiteral("primary.png"));
-  ASSERT_EQ(pixorra({"--full-screen", primary}).status, 0);
+  ASSERT_EQ(pixorra({"--full-screen", primary}).exitCode, 0);
   EXPECT_EQ(differences(QImage(primary), screen_, QRect(960, 0, 960, 700)), 0);
 }
 
@@ -164,12 +150,7 @@ TEST_F(TwoMonitors, TheWindowedProgramCapturesThePrimaryAndDragsAcrossMonitors) 
   EXPECT_EQ(differences(QImage::fromData(*full, "PNG"), screen_, kRight), 0);
 
   const auto showOverlay = [&] {
-    std::optional<testsupport::XWindow> overlay;
-    for (int attempt = 0; attempt < 5 && !overlay; ++attempt) {
-      x_.pressKeys(*main, QStringLiteral("ctrl+r"));
-      overlay = x_.waitForWindow(isOverlay, 3000);
-    }
-    return overlay.has_value();
+    return x_.pressKeysUntil(*main, QStringLiteral("ctrl+r"), isOverlay).has_value();
   };
   ASSERT_TRUE(showOverlay()) << "Ctrl+R brought up no overlay over both monitors";
   ASSERT_TRUE(x_.waitForNoWindow(isMain, 5000));

@@ -2,13 +2,12 @@
 // folder: on by default, switched off with Ctrl+U, no check at the next start.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QThread>
 
 #include "testsupport/loopback_http_server.h"
 #include "testsupport/private_display.h"
+#include "testsupport/waits.h"
 
 namespace {
 
@@ -66,13 +65,16 @@ TEST(UpdateSwitch, HoldsAcrossRuns) {
     ProgramRun first(x, site);
     const auto window = first.mainWindow();
     ASSERT_TRUE(window) << "no main window";
+    testsupport::waitFor([&] { return !site.requests().empty(); });
     EXPECT_EQ(site.requests().size(), 1u) << "the check runs when nothing is stored";
-    // Ctrl+U stores "0"; retried until the focus has arrived.
-    QElapsedTimer clock;
-    clock.start();
-    while (!storedSetting(x).contains(QStringLiteral("AutoUpdate=0")) && clock.elapsed() < 10000) {
+    // Ctrl+U stores "0"; pressed again only when a press found no focus, as a
+    // second one that lands switches the check on again.
+    const auto switchedOff = [&] {
+      return storedSetting(x).contains(QStringLiteral("AutoUpdate=0"));
+    };
+    for (int press = 0; press < 5 && !switchedOff(); ++press) {
       first.keys(*window, QStringLiteral("ctrl+u"));
-      QThread::msleep(500);
+      testsupport::waitFor(switchedOff, 3000);
     }
     EXPECT_TRUE(storedSetting(x).contains(QStringLiteral("[Settings]")));
     ASSERT_TRUE(storedSetting(x).contains(QStringLiteral("AutoUpdate=0")))

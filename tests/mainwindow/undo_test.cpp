@@ -102,6 +102,29 @@ TEST_F(Undo, ACaptureOrOpenReplacingAnUnsavedPictureCanBeUndoneASavedOneNot) {
   EXPECT_TRUE(w().History().CanUndo()) << "an edit of a saved picture can be undone";
 }
 
+// Captures the window shows or keeps for undo give their grab memory back a
+// moment later, so that the next capture fills memory already touched; the
+// pictures stay the same pictures, with the same pixels.
+TEST_F(Undo, ShownAndKeptCapturesLeaveTheGrabMemory) {
+  const auto source = MakeScreenSource(QStringLiteral("x11"));
+  const Picture first = source->GrabDesktop(), second = source->GrabDesktop();
+  const QImage firstPixels = testsupport::imageOf(first).copy();
+  const uchar* firstGrab = testsupport::imageOf(first).constBits();
+  const uchar* secondGrab = testsupport::imageOf(second).constBits();
+  w().SetCurrentPicture(first, Change::Replace);
+  w().SetCurrentPicture(second, Change::Replace);
+  ASSERT_TRUE(w().History().CanUndo());
+  ASSERT_TRUE(testsupport::waitFor([&] {
+    return testsupport::imageOf(first).constBits() != firstGrab &&
+           testsupport::imageOf(second).constBits() != secondGrab;
+  })) << "a capture still holds its grab memory";
+  const uchar* third = testsupport::imageOf(source->GrabDesktop()).constBits();
+  EXPECT_TRUE(third == firstGrab || third == secondGrab) << "the next grab took fresh memory";
+  w().Undo();
+  EXPECT_EQ(w().CurrentPicture(), first);
+  EXPECT_EQ(testsupport::imageOf(w().CurrentPicture()), firstPixels);
+}
+
 // Through the keys a user presses, after a crop: the exact picture comes back.
 TEST_F(Undo, TheKeysUndoACropAndRedoIt) {
   QImage image(300, 200, QImage::Format_RGB32);

@@ -14,17 +14,18 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <functional>
+
+#include "testsupport/waits.h"
 
 namespace {
 
 using platform::CommonDialog;
 
 // Shows the dialog and hands it to `act` once it is up; act must accept or
-// reject it. A dialog that does not close is rejected after a few seconds so
+// reject it. A dialog that does not close is rejected after half a minute so
 // that a fault fails the test instead of hanging it.
 void runDialog(CommonDialog& cd, bool save, const std::function<void(QFileDialog&)>& act) {
   bool acted = false;
@@ -46,13 +47,25 @@ void runDialog(CommonDialog& cd, bool save, const std::function<void(QFileDialog
     }
   });
   poll.start();
-  guard.start(5000);
+  guard.start(testsupport::scaledMs(30000));
   if (save) {
     cd.ShowSave();
   } else {
     cd.ShowOpen();
   }
   EXPECT_TRUE(acted);
+}
+
+// The detail view has listed its folder and knows every entry's details
+// (size, type, date).
+bool listedAndDescribed(const QTreeView& view) {
+  const QAbstractItemModel& model = *view.model();
+  const QModelIndex root = view.rootIndex();
+  const int rows = model.rowCount(root);
+  for (int row = 0; row < rows; ++row) {
+    if (model.index(row, 3, root).data().toString().isEmpty()) return false;
+  }
+  return rows > 0;
 }
 
 // Types a name into the dialog's name field, as the user does.
@@ -163,7 +176,10 @@ TEST(CommonDialog, SpecialFilesNeverBlockTheDialog) {
     cd.InitDir = folder;
     ::alarm(60);  // a blocked GUI thread ends the test binary instead of hanging it
     runDialog(cd, true, [](QFileDialog& dialog) {
-      QTest::qWait(1500);  // the folder is listed and its entries described
+      const auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+      ASSERT_NE(view, nullptr);
+      EXPECT_TRUE(testsupport::waitFor([&] { return listedAndDescribed(*view); }, 20000))
+          << "the folder was never listed with its entries described";
       dialog.reject();
     });
     ::alarm(0);
@@ -186,15 +202,8 @@ TEST(CommonDialog, ItsColumnsCanBeRead) {
       auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
       ASSERT_NE(view, nullptr);
       ASSERT_TRUE(view->isVisible()) << "the detail view is the dialog's own choice";
-      const QModelIndex root = view->rootIndex();
-      // Loaded, with the size, type and date of the file known.
-      const auto loaded = [&] {
-        QCoreApplication::processEvents();
-        return view->model()->rowCount(root) == 1 &&
-               !view->model()->index(0, 3, root).data().toString().isEmpty();
-      };
-      for (int i = 0; i < 200 && !loaded(); ++i) QTest::qWait(10);
-      ASSERT_TRUE(loaded());
+      ASSERT_TRUE(testsupport::waitFor([&] { return listedAndDescribed(*view); }));
+      ASSERT_EQ(view->model()->rowCount(view->rootIndex()), 1);
       for (int column = 1; column < view->header()->count(); ++column) {
         SCOPED_TRACE(view->model()->headerData(column, Qt::Horizontal).toString().toStdString());
         EXPECT_GE(view->columnWidth(column),

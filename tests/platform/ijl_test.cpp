@@ -260,3 +260,36 @@ TEST(Ijl, TheHookSeesEachCallAndCanAnswerIt) {
 }
 
 }  // namespace
+
+// A save's encode started ahead writes the very file the write would have
+// encoded itself, and only for the picture and quality it was started for.
+TEST(Ijl, AnEncodeStartedAheadServesOnlyItsOwnPictureAndQuality) {
+  const QTemporaryDir dir;
+  auto pictureOf = [](QRgb tint) {
+    QImage image(96, 64, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        image.setPixel(x, y, expectedAt(x, y, image.width(), image.height()) ^ tint);
+    return platform::makePicture(image);
+  };
+  const platform::Picture shown = pictureOf(0), other = pictureOf(0x00FF00);
+  auto fileOf = [&](const platform::Picture& picture, int quality, const QString& name,
+                    const platform::Picture* ahead) {
+    platform::JpegEncodeAhead encodeAhead;
+    if (ahead) encodeAhead.Start(*ahead, 90);
+    const std::vector<uint8_t> unused(size_t(3 * picture.Width() * picture.Height()));
+    Record r;
+    r.describe(unused, picture.Width(), picture.Height(), 0, true,
+               QFile::encodeName(dir.filePath(name)));
+    r.props.DIBSource = &picture;
+    r.props.jquality = quality;
+    EXPECT_EQ(r.write(), platform::IJL_OK) << name.toStdString();
+    QFile file(dir.filePath(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  };
+  const QByteArray plain = fileOf(shown, 90, "plain.jpg", nullptr);
+  ASSERT_FALSE(plain.isEmpty());
+  EXPECT_EQ(fileOf(shown, 90, "ahead.jpg", &shown), plain);
+  EXPECT_EQ(fileOf(other, 90, "other.jpg", &shown), fileOf(other, 90, "other-plain.jpg", nullptr));
+  EXPECT_EQ(fileOf(shown, 75, "q75.jpg", &shown), fileOf(shown, 75, "q75-plain.jpg", nullptr));
+}

@@ -159,6 +159,8 @@ TEST_F(SysInfoTest, FirstKeyWinsOverTheSecond) {
 
   EXPECT_EQ(testsupport::waitForRecord(scratch("first.record")), QStringList{});
   EXPECT_TRUE(boxes_.empty());
+  // What is tested is that nothing more comes: no event marks that, so the
+  // second tool, started wrongly beside the first, is given time to write.
   QThread::msleep(200);
   EXPECT_FALSE(QFileInfo::exists(scratch("second.record")));
 }

@@ -106,7 +106,9 @@ TEST_F(OpenInBrowserTest, NoAssociationSaysBrowserNotFoundAndStartsNothing) {
   EXPECT_EQ(boxes_[0].prompt, "Could not find associated Browser");
   EXPECT_EQ(boxes_[0].style, 48);
   EXPECT_EQ(boxes_[0].title, "Browser Not Found");
-  QThread::msleep(300);  // a wrongly started program would have written by now
+  // What is tested is that nothing starts: no event marks that, so a wrongly
+  // started program is given time to write.
+  QThread::msleep(300);
   EXPECT_FALSE(QFileInfo::exists(recordPath()));
   EXPECT_TRUE(reported_.empty());
 }

@@ -46,7 +46,15 @@ PrivateCups::PrivateCups() : dir_(QDir::tempPath() + QStringLiteral("/print-test
 void PrivateCups::stop() const { run(script("stop-cups"), {}, {.env = env_}); }
 
 Ran PrivateCups::admin(const QString& name, const QStringList& args) const {
-  return run(toolPath(name), args, {.env = env_});
+  // A busy daemon now and then turns a connection away; such a call is made again.
+  QElapsedTimer clock;
+  clock.start();
+  while (true) {
+    Ran ran = run(toolPath(name), args, {.env = env_});
+    if (ran.ok() || !ran.err.contains("Unable to connect") || clock.elapsed() > scaledMs(30000))
+      return ran;
+    QThread::msleep(200);
+  }
 }
 
 QStringList PrivateCups::pdfs() const {

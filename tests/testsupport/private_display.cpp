@@ -60,6 +60,17 @@ void PrivateDisplay::pressKeys(const XWindow& window, const QString& keys) const
   run(QStringLiteral("xdotool"), {QStringLiteral("key"), keys});
 }
 
+std::optional<XWindow> PrivateDisplay::pressKeysUntil(
+    const XWindow& window, const QString& keys,
+    const std::function<bool(const XWindow&)>& match) const {
+  std::optional<XWindow> shown;
+  for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+    pressKeys(window, keys);
+    shown = waitForWindow(match, 3000);
+  }
+  return shown;
+}
+
 void PrivateDisplay::endWithCtrlX(QProcess& app, const XWindow& main, int timeoutMs) const {
   QElapsedTimer clock;
   clock.start();
@@ -73,6 +84,16 @@ std::optional<QByteArray> PrivateDisplay::paste(const QString& type) const {
   return run(QStringLiteral("timeout"),
              {QStringLiteral("5"), QStringLiteral("xclip"), QStringLiteral("-selection"),
               QStringLiteral("clipboard"), QStringLiteral("-t"), type, QStringLiteral("-o")});
+}
+
+std::optional<QByteArray> PrivateDisplay::copyAndPastePng(const XWindow& main) const {
+  std::optional<QByteArray> png;
+  for (int attempt = 0; attempt < 5 && !(png && !png->isEmpty()); ++attempt) {
+    pressKeys(main, QStringLiteral("ctrl+c"));
+    png = paste(QStringLiteral("image/png"));
+  }
+  if (png && png->isEmpty()) return std::nullopt;
+  return png;
 }
 
 std::optional<QByteArray> PrivateDisplay::captureScreenAndCopy(

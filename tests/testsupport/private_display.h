@@ -61,6 +61,10 @@ class PrivateDisplay {
   // "ctrl+x"). Without a window manager the focus may arrive late, so a key
   // that must land is sent again until it has had its effect.
   void pressKeys(const XWindow& window, const QString& keys) const;
+  // Presses the keys on the window until a window that satisfies match
+  // shows, for keys that open one; that window, or nullopt after five tries.
+  std::optional<XWindow> pressKeysUntil(const XWindow& window, const QString& keys,
+                                        const std::function<bool(const XWindow&)>& match) const;
   // Presses Ctrl+X on the main window until the program has ended (at most
   // timeoutMs); the caller checks how it ended.
   void endWithCtrlX(QProcess& app, const XWindow& main, int timeoutMs = 10000) const;
@@ -74,6 +78,9 @@ class PrivateDisplay {
       std::optional<XWindow>& main, const std::function<bool(const XWindow&)>& isMain) const;
   // The clipboard's data of one type, as another program pastes it.
   std::optional<QByteArray> paste(const QString& type) const;
+  // Ctrl+C on the main window until the clipboard holds a PNG; nullopt when
+  // it never did.
+  std::optional<QByteArray> copyAndPastePng(const XWindow& main) const;
 
   // Mapped windows now on screen (top-level, as xdotool finds them).
   std::vector<XWindow> visibleWindows() const;

@@ -62,15 +62,21 @@ Ran run(const QString& program, const QStringList& arguments, const RunOptions& 
   QProcess process;
   process.setProcessEnvironment(options.env);
   startTiedToThisProcess(process, program, arguments);
+  return finish(process, options);
+}
+
+Ran finish(QProcess& process, const RunOptions& options) {
   Ran ran;
-  if (!process.waitForStarted(scaledMs(10000))) {
+  if (process.state() == QProcess::Starting) process.waitForStarted(scaledMs(10000));
+  if (process.error() == QProcess::FailedToStart || process.state() == QProcess::Starting) {
     ran.err = process.errorString().toLocal8Bit();
+    process.kill();
     return ran;
   }
+  const auto ended = [&] { return process.state() == QProcess::NotRunning; };
   const bool finished =
-      options.serveEvents
-          ? waitFor([&] { return process.state() == QProcess::NotRunning; }, options.timeoutMs)
-          : process.waitForFinished(scaledMs(options.timeoutMs));
+      ended() || (options.serveEvents ? waitFor(ended, options.timeoutMs)
+                                      : process.waitForFinished(scaledMs(options.timeoutMs)));
   if (!finished) {
     process.kill();
     process.waitForFinished(5000);
@@ -79,6 +85,15 @@ Ran run(const QString& program, const QStringList& arguments, const RunOptions& 
   ran.err = process.readAllStandardError();
   if (finished && process.exitStatus() == QProcess::NormalExit) ran.exitCode = process.exitCode();
   return ran;
+}
+
+void startPixorra(QProcess& process, const QProcessEnvironment& env, const QStringList& arguments) {
+  process.setProcessEnvironment(env);
+  startTiedToThisProcess(process, QStringLiteral(PIXORRA_BINARY), arguments);
+}
+
+Ran runPixorra(const QProcessEnvironment& env, const QStringList& arguments) {
+  return run(QStringLiteral(PIXORRA_BINARY), arguments, {.env = env, .timeoutMs = 20000});
 }
 
 QString toolPath(const QString& name) {

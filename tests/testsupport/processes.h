@@ -33,6 +33,13 @@ struct RunOptions {
 
 // Runs a program to its end; killed once it outlives the time limit.
 Ran run(const QString& program, const QStringList& arguments, const RunOptions& options = {});
+// Waits for the end of a program already started, as run() does.
+Ran finish(QProcess& process, const RunOptions& options = {});
+
+// The built program, tied to this process, in the environment given: started,
+// or run to its end within 20 s (scaled).
+void startPixorra(QProcess& process, const QProcessEnvironment& env, const QStringList& arguments);
+Ran runPixorra(const QProcessEnvironment& env, const QStringList& arguments);
 
 // A program found on PATH, or else in /usr/sbin (where the CUPS tools live);
 // the bare name when neither has it.

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <cstdio>
 
 namespace testsupport {
 namespace {
@@ -28,6 +29,16 @@ QMap<QString, QString> parseExports(const QByteArray& text) {
     if (match.hasMatch()) variables.insert(match.captured(1), match.captured(2));
   }
   return variables;
+}
+
+// The script's own last word on its failure ("start-gnome: ..."), after any
+// log it showed; else the last line it wrote.
+QString reasonOf(const QString& script, const QByteArray& said) {
+  const QList<QByteArray> lines = said.trimmed().split('\n');
+  for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+    if (line->startsWith(script.toUtf8() + ':')) return QString::fromUtf8(*line);
+  }
+  return QString::fromUtf8(lines.last());
 }
 
 }  // namespace
@@ -92,7 +103,9 @@ WaylandSession::WaylandSession(const WaylandSessionOptions& options) {
   start.start(kScripts + script, arguments);
   if (!start.waitForFinished(120000) || start.exitStatus() != QProcess::NormalExit ||
       start.exitCode() != 0) {
-    error_ = script + QStringLiteral(" failed: ") + QString::fromUtf8(start.readAllStandardError());
+    const QByteArray said = start.readAllStandardError();
+    std::fwrite(said.constData(), 1, static_cast<size_t>(said.size()), stderr);
+    error_ = script + QStringLiteral(" failed: ") + reasonOf(script, said);
     start.kill();
     return;
   }

@@ -10,9 +10,7 @@
 
 #include "capture/frm_capture_rectangle.h"
 #include "mainwindow/frm_screen_capture.h"
-#include "platform/core/errors.h"
 #include "platform/runtime/forms.h"
-#include "platform/runtime/msgbox.h"
 #include "platform/runtime/screen.h"
 #include "platform/screen/screen_source.h"
 #include "platform/x11/x11_screen_source.h"
@@ -25,38 +23,25 @@ using namespace wayland_desktop;
 
 namespace {
 
-// Pixels where the two pictures differ (every pixel when the sizes differ).
-int differences(const QImage& got, const QImage& expected) {
-  if (got.size() != expected.size()) return expected.width() * expected.height();
-  int wrong = 0;
-  for (int y = 0; y < expected.height(); ++y)
-    for (int x = 0; x < expected.width(); ++x)
-      if ((got.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF)) ++wrong;
-  return wrong;
-}
-
 class WaylandCapture : public ::testing::Test {
  protected:
   void SetUp() override {
-    setErrorReporter([this](int32_t number, int32_t, const QString& description) {
-      reports.push_back(QString::number(number) + QLatin1Char(' ') + description);
-    });
-    setMsgBoxResponder([this](const MsgBoxCall& call) {
-      reports.push_back(call.prompt);
-      return IDOK;
-    });
     scene = std::make_unique<SceneWindow>(QSize(300, 200));
     ASSERT_TRUE(scene->showAndWait()) << "the scene window is not where the compositor was told";
     main().SetScreenSource(*source);
     main().Show();
-    testsupport::pumpEvents(300);
+    // Tiled below the floating scene, it covers the rest of the output.
+    ASSERT_TRUE(testsupport::waitFor(
+        [&] { return Differences(Session().grim(), ExpectedScreen(*scene)) != 0; }, 10000))
+        << "the main window never showed";
   }
   void TearDown() override {
     Forms::DiscardAll();
     scene.reset();
-    testsupport::pumpEvents(100);
-    setErrorReporter(nullptr);
-    setMsgBoxResponder(nullptr);
+    // The next test starts on the bare output.
+    EXPECT_TRUE(testsupport::waitFor([] {
+      return Differences(Session().grim(), BareScreen()) == 0;
+    })) << "windows stayed on the output";
   }
 
   static frmScreenCapture& main() { return Forms::Get<frmScreenCapture>(); }
@@ -64,6 +49,7 @@ class WaylandCapture : public ::testing::Test {
   std::unique_ptr<ScreenSource> source = MakeScreenSourceOfThisRun();
   std::unique_ptr<SceneWindow> scene;
   std::vector<QString> reports;  // errors reported and message boxes shown
+  CollectReportsAndBoxes collecting{reports};
 };
 
 TEST_F(WaylandCapture, ThePortalServesThisDesktopInDevicePixels) {
@@ -79,7 +65,7 @@ TEST_F(WaylandCapture, FullScreenIsTheDesktopPixelForPixelWithoutTheMainWindow) 
   EXPECT_TRUE(main().Visible());
   // The main window covered the whole output: any part of it in the picture
   // would differ from the desktop below.
-  EXPECT_EQ(differences(testsupport::imageOf(main().Picture2.GetPicture()), ExpectedScreen(*scene)),
+  EXPECT_EQ(Differences(testsupport::imageOf(main().Picture2.GetPicture()), ExpectedScreen(*scene)),
             0);
 }
 
@@ -91,7 +77,7 @@ TEST_F(WaylandCapture, ARectangleDragDeliversExactlyThePixelsUnderIt) {
   // the overlay covers the whole output with the frozen screen, exactly.
   scene->hide();
   EXPECT_TRUE(
-      testsupport::waitFor([&] { return differences(Session().grim(), screen) == 0; }, 10000))
+      testsupport::waitFor([&] { return Differences(Session().grim(), screen) == 0; }, 10000))
       << "the overlay does not show the frozen screen over the whole output";
 
   // Across the scene's top-left corner, in the overlay's pixels.
@@ -100,12 +86,12 @@ TEST_F(WaylandCapture, ARectangleDragDeliversExactlyThePixelsUnderIt) {
   o.Picture1.MouseDown(1, 0, dragged.left(), dragged.top());
   o.Picture1.MouseMove(1, 0, dragged.right() + 1, dragged.bottom() + 1);
   o.Picture1.MouseUp(1, 0, dragged.right() + 1, dragged.bottom() + 1);
-  testsupport::pumpEvents(100);
+  EXPECT_TRUE(testsupport::waitFor([] {
+    return !Forms::IsLoaded<frmCaptureRectangle>() && main().Visible();
+  })) << "the overlay stayed, or the main window did not come back";
 
   EXPECT_TRUE(reports.empty()) << reports.front().toStdString();
-  EXPECT_FALSE(Forms::IsLoaded<frmCaptureRectangle>());
-  EXPECT_TRUE(main().Visible());
-  EXPECT_EQ(differences(testsupport::imageOf(main().Picture2.GetPicture()), screen.copy(dragged)),
+  EXPECT_EQ(Differences(testsupport::imageOf(main().Picture2.GetPicture()), screen.copy(dragged)),
             0);
 }
 

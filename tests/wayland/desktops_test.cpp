@@ -82,13 +82,6 @@ void storeScreenshotAnswer(const char* answer) {
 class OnThisDesktop : public ::testing::Test {
  protected:
   void SetUp() override {
-    setErrorReporter([this](int32_t number, int32_t, const QString& description) {
-      reports.push_back(QString::number(number) + QLatin1Char(' ') + description);
-    });
-    setMsgBoxResponder([this](const MsgBoxCall& call) {
-      reports.push_back(call.prompt);
-      return IDOK;
-    });
     main().SetScreenSource(*source);
     QImage marker(900, 700, QImage::Format_RGB32);
     marker.fill(kMarker);
@@ -97,8 +90,6 @@ class OnThisDesktop : public ::testing::Test {
   void TearDown() override {
     Forms::DiscardAll();
     testsupport::pumpEvents(100);
-    setErrorReporter(nullptr);
-    setMsgBoxResponder(nullptr);
   }
 
   static frmScreenCapture& main() { return Forms::Get<frmScreenCapture>(); }
@@ -113,6 +104,7 @@ class OnThisDesktop : public ::testing::Test {
   std::unique_ptr<ScreenSource> source = MakeScreenSourceOfThisRun();
   Picture markerPicture;
   std::vector<QString> reports;  // errors reported and message boxes shown
+  wayland_desktop::CollectReportsAndBoxes collecting{reports};
 };
 
 TEST_F(OnThisDesktop, FullScreenNeverHoldsTheMainWindow) {

@@ -37,7 +37,10 @@ TEST(WithoutPortal, EveryCaptureCommandSaysWhyAndKeepsThePicture) {
   main.Show();
   const Picture previous = LoadPicture(wayland_desktop::Fixture(QStringLiteral("quarters.bmp")));
   main.Picture2.SetPicture(previous);
-  testsupport::pumpEvents(200);
+  ASSERT_TRUE(testsupport::waitFor([] {
+    return wayland_desktop::Differences(wayland_desktop::Session().grim(),
+                                        wayland_desktop::BareScreen()) != 0;
+  })) << "the main window never showed";
 
   struct Command {
     const char* name;
@@ -48,7 +51,7 @@ TEST(WithoutPortal, EveryCaptureCommandSaysWhyAndKeepsThePicture) {
     SCOPED_TRACE(command.name);
     messages.clear();
     main.RunCommand(command.item);
-    testsupport::pumpEvents(100);
+    ASSERT_TRUE(testsupport::waitFor([&] { return !messages.empty(); })) << "nothing was said";
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].contains(QLatin1String("The screen cannot be captured")) &&
                 messages[0].contains(QLatin1String("no screenshot portal")))

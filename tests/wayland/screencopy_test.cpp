@@ -17,16 +17,6 @@ using namespace wayland_desktop;
 
 namespace {
 
-// Pixels where the two pictures differ (every pixel when the sizes differ).
-int differences(const QImage& got, const QImage& expected) {
-  if (got.size() != expected.size()) return expected.width() * expected.height();
-  int wrong = 0;
-  for (int y = 0; y < expected.height(); ++y)
-    for (int x = 0; x < expected.width(); ++x)
-      if ((got.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF)) ++wrong;
-  return wrong;
-}
-
 TEST(Screencopy, SwayChoosesItAndItDescribesTheOutputInDevicePixels) {
   const std::unique_ptr<ScreenSource> source = MakeScreenSource(QString());
   ASSERT_EQ(source->Name().toStdString(), "screencopy");
@@ -67,7 +57,7 @@ TEST(Screencopy, EveryGrabIsTheScreenshotToolsPicturePixelForPixel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_FALSE(c.expected.isNull());
-    EXPECT_EQ(differences(testsupport::imageOf(c.grab()), c.expected), 0);
+    EXPECT_EQ(Differences(testsupport::imageOf(c.grab()), c.expected), 0);
   }
 }
 

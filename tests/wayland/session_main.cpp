@@ -20,6 +20,8 @@
 #include <memory>
 
 #include "commands/command_table.h"
+#include "platform/core/errors.h"
+#include "platform/runtime/msgbox.h"
 #include "platform/runtime/screen.h"
 #include "testsupport/waits.h"
 #include "wayland/wayland_desktop.h"
@@ -147,12 +149,41 @@ bool SceneWindow::showAndWait() {
       10000);
 }
 
-QImage ExpectedScreen(const SceneWindow& scene) {
+QImage BareScreen() {
   QImage screen(kOutputPixels, QImage::Format_RGB32);
   screen.fill(0xFF000000u | kBackground);
+  return screen;
+}
+
+QImage ExpectedScreen(const SceneWindow& scene) {
+  QImage screen = BareScreen();
   QPainter painter(&screen);
   painter.drawImage(scene.devicePlace(), scene.picture());
   return screen;
+}
+
+int Differences(const QImage& got, const QImage& expected) {
+  if (got.size() != expected.size()) return expected.width() * expected.height();
+  int wrong = 0;
+  for (int y = 0; y < expected.height(); ++y)
+    for (int x = 0; x < expected.width(); ++x)
+      if ((got.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF)) ++wrong;
+  return wrong;
+}
+
+CollectReportsAndBoxes::CollectReportsAndBoxes(std::vector<QString>& into) {
+  platform::setErrorReporter([&into](int32_t number, int32_t, const QString& description) {
+    into.push_back(QString::number(number) + QLatin1Char(' ') + description);
+  });
+  platform::setMsgBoxResponder([&into](const platform::MsgBoxCall& call) {
+    into.push_back(call.prompt);
+    return platform::IDOK;
+  });
+}
+
+CollectReportsAndBoxes::~CollectReportsAndBoxes() {
+  platform::setErrorReporter(nullptr);
+  platform::setMsgBoxResponder(nullptr);
 }
 
 }  // namespace wayland_desktop

@@ -9,6 +9,8 @@
 #include <QPoint>
 #include <QRasterWindow>
 #include <QSize>
+#include <QString>
+#include <vector>
 
 #include "testsupport/wayland_session.h"
 
@@ -50,7 +52,22 @@ class SceneWindow : public QRasterWindow {
   QImage picture_;
 };
 
-// What the output shows with only the scene window on it.
+// What the output shows with only the scene window on it, and with nothing.
 QImage ExpectedScreen(const SceneWindow& scene);
+QImage BareScreen();
+
+// Pixels where the two pictures differ (every pixel when the sizes differ).
+int Differences(const QImage& got, const QImage& expected);
+
+// While it lives, every error the program reports ("NUMBER description") and
+// every message box it shows (its prompt, answered OK) go into `into`, in
+// order; a test fixture declares it after the vector.
+class CollectReportsAndBoxes {
+ public:
+  explicit CollectReportsAndBoxes(std::vector<QString>& into);
+  ~CollectReportsAndBoxes();
+  CollectReportsAndBoxes(const CollectReportsAndBoxes&) = delete;
+  CollectReportsAndBoxes& operator=(const CollectReportsAndBoxes&) = delete;
+};
 
 }  // namespace wayland_desktop

@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageWriter>
 #include <QMimeData>
 #include <cerrno>
 #include <cstdio>
@@ -136,29 +138,59 @@ QClipboard* clipboard() {
 
 // A picture on the clipboard. Another program that asks for image/png gets
 // the file of the program's own writer, made once at the first request,
-// rather than the toolkit's, which takes several times as long; every other
-// type is the toolkit's.
+// rather than the toolkit's, which takes several times as long. On X11 the
+// toolkit asks for every type here. Its Wayland layer encodes a picture
+// itself whenever the data holds one, so there the picture is offered as
+// its file types alone, each made here.
 class PictureMimeData : public QMimeData {
  public:
-  explicit PictureMimeData(const Picture& picture) : picture_(picture) {
-    setImageData(picture.data()->image);
+  explicit PictureMimeData(const Picture& picture)
+      : picture_(picture),
+        asFileTypesOnly_(QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    if (!asFileTypesOnly_) setImageData(picture.data()->image);
+  }
+
+  QStringList formats() const override {
+    if (!asFileTypesOnly_) return QMimeData::formats();
+    QStringList types{QStringLiteral("image/png")};
+    for (const QByteArray& type : QImageWriter::supportedMimeTypes())
+      if (type != "image/png") types.append(QString::fromLatin1(type));
+    return types;
   }
 
  protected:
   QVariant retrieveData(const QString& type, QMetaType wanted) const override {
     if (type == QLatin1String("image/png") && wanted == QMetaType::fromType<QByteArray>()) {
-      try {
-        if (png_.isEmpty()) png_ = PngData(picture_);
-      } catch (const RuntimeError&) {
-        // Without memory for the file the toolkit's writer has its try.
-      }
-      if (!png_.isEmpty()) return png_;
+      const QByteArray& png = pngFile();
+      if (!png.isEmpty()) return png;
     }
-    return QMimeData::retrieveData(type, wanted);
+    if (!asFileTypesOnly_) return QMimeData::retrieveData(type, wanted);
+    // This program's own reads of the clipboard.
+    if (type == QLatin1String("application/x-qt-image")) return picture_.data()->image;
+    return fileOfType(type);
   }
 
  private:
+  const QByteArray& pngFile() const {
+    try {
+      if (png_.isEmpty()) png_ = PngData(picture_);
+    } catch (const RuntimeError&) {
+      // Without memory for the file the toolkit's writer has its try.
+    }
+    return png_;
+  }
+
+  QByteArray fileOfType(const QString& type) const {
+    const QList<QByteArray> writers = QImageWriter::imageFormatsForMimeType(type.toLatin1());
+    if (writers.isEmpty()) return {};
+    QBuffer file;
+    file.open(QIODevice::WriteOnly);
+    QImageWriter(&file, writers.front()).write(picture_.data()->image);
+    return file.data();
+  }
+
   Picture picture_;
+  bool asFileTypesOnly_;
   mutable QByteArray png_;
 };
 

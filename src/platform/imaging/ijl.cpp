@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QImage>
 #include <QSysInfo>
+#include <future>
 #include <limits>
 #include <memory>
 #include <new>
@@ -109,9 +110,7 @@ int encoderFormatOf(QImage::Format format) {
 
 // A picture encoded from its own rows: a screen picture's 32-bit pixels go
 // to the encoder as they are. Empty when the encoder failed.
-QByteArray encodePicture(const Picture& picture, int subsampling, int quality,
-                         void* encoder = nullptr) {
-  QImage image = picture.data()->image;
+QByteArray encodePicture(QImage image, int subsampling, int quality, void* encoder = nullptr) {
   int pixelFormat = encoderFormatOf(image.format());
   if (pixelFormat < 0) {
     image = image.convertToFormat(QImage::Format_RGB32);
@@ -120,6 +119,38 @@ QByteArray encodePicture(const Picture& picture, int subsampling, int quality,
   const jpeg::Rows rows{image.constBits(), image.width(), int(image.bytesPerLine()), image.height(),
                         pixelFormat};
   return jpeg::EncodeInStrips(rows, subsampling, quality, encoder);
+}
+
+// The encode a save started ahead, while it lives; GUI thread only.
+JpegEncodeAhead::Work*& aheadSlot() {
+  static JpegEncodeAhead::Work* work = nullptr;
+  return work;
+}
+
+}  // namespace
+
+struct JpegEncodeAhead::Work {
+  uint64_t picture = 0;  // its Handle()
+  int subsampling = 0, quality = 0;
+  std::future<QByteArray> file;
+};
+
+namespace {
+
+// The file the save started ahead encodes, when it is for this picture at
+// these settings; it serves once.
+std::optional<QByteArray> encodedAhead(const Picture& picture, int subsampling, int quality) {
+  JpegEncodeAhead::Work* work = aheadSlot();
+  if (!work || !work->file.valid() || work->picture != picture.Handle() ||
+      work->subsampling != subsampling || work->quality != quality)
+    return std::nullopt;
+  return work->file.get();
+}
+
+QByteArray encodeSource(const Picture& picture, int subsampling, int quality, void* encoder) {
+  if (std::optional<QByteArray> ahead = encodedAhead(picture, subsampling, quality))
+    return *std::move(ahead);
+  return encodePicture(picture.data()->image, subsampling, quality, encoder);
 }
 
 bool hasPixels(const Picture* picture) {
@@ -147,7 +178,7 @@ int writeWholeImage(JPEG_CORE_PROPERTIES& r) {
 
   void* encoder = r.encoder->handle.get();
   const QByteArray file = r.DIBSource
-                              ? encodePicture(*r.DIBSource, subsampling, r.jquality, encoder)
+                              ? encodeSource(*r.DIBSource, subsampling, r.jquality, encoder)
                               : jpeg::EncodeInStrips({r.DIBBytes, r.DIBWidth, int(pitch), int(rows),
                                                       pixelFormat, r.DIBHeight < 0},
                                                      subsampling, r.jquality, encoder);
@@ -156,6 +187,26 @@ int writeWholeImage(JPEG_CORE_PROPERTIES& r) {
 }
 
 }  // namespace
+
+JpegEncodeAhead::~JpegEncodeAhead() {
+  if (work_ && aheadSlot() == work_.get()) aheadSlot() = nullptr;
+}
+
+void JpegEncodeAhead::Start(const Picture& picture, int quality) {
+  if (!hasPixels(&picture)) return;
+  auto work = std::make_shared<Work>();
+  work->picture = picture.Handle();
+  work->subsampling = subsamplingOf(IJL_DEFAULT_SUBSAMPLING);
+  work->quality = quality;
+  // The image is shared here, on this thread: the pixels stay where they are
+  // while the encode reads them.
+  work->file = std::async(std::launch::async,
+                          [image = picture.data()->image, subsampling = work->subsampling,
+                           quality] { return encodePicture(image, subsampling, quality); });
+  if (work_ && aheadSlot() == work_.get()) aheadSlot() = nullptr;
+  work_ = std::move(work);
+  aheadSlot() = work_.get();
+}
 
 void setIjlCallHook(IjlCallHook hook) { hookSlot() = std::move(hook); }
 
@@ -198,7 +249,8 @@ int ijlFree(JPEG_CORE_PROPERTIES* record) {
 void SaveJpegPicture(const Picture& picture, const QString& path, int quality) {
   if (!hasPixels(&picture)) raise(err::kInvalidPicture);
   if (quality < 1 || quality > 100) raise(err::kInvalidPropertyValue);
-  const QByteArray file = encodePicture(picture, subsamplingOf(IJL_DEFAULT_SUBSAMPLING), quality);
+  const QByteArray file =
+      encodePicture(picture.data()->image, subsamplingOf(IJL_DEFAULT_SUBSAMPLING), quality);
   if (file.isEmpty()) raise(err::kOutOfMemory);
   QString why;
   if (writeFile(file, path, why) != IJL_OK)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "platform/imaging/picture.h"
@@ -78,6 +79,27 @@ int ijlInit(JPEG_CORE_PROPERTIES* record);
 int ijlWrite(JPEG_CORE_PROPERTIES* record, int ioType);
 // Releases what ijlInit prepared; the record may be initialised again.
 int ijlFree(JPEG_CORE_PROPERTIES* record);
+
+// A save's encode started the moment its name is chosen, while the file
+// dialog is still going away: as long as it lives, an ijlWrite of the same
+// picture (DIBSource) at the same quality and subsampling writes the file
+// from it, waiting for it where need be, with the results its own encode
+// would have. GUI thread only; it waits for its encode when it goes.
+class JpegEncodeAhead {
+ public:
+  JpegEncodeAhead() = default;
+  ~JpegEncodeAhead();
+  JpegEncodeAhead(const JpegEncodeAhead&) = delete;
+  JpegEncodeAhead& operator=(const JpegEncodeAhead&) = delete;
+  // The encode ijlWrite would make of `picture` at `quality` and the default
+  // subsampling, on other threads.
+  void Start(const Picture& picture, int quality);
+
+  struct Work;  // library-internal
+
+ private:
+  std::shared_ptr<Work> work_;
+};
 
 // Test seam: when set, each of the three calls first passes its name
 // ("ijlInit", "ijlWrite", "ijlFree") and the record to the hook; a returned

@@ -30,6 +30,13 @@ class Picture {
   std::shared_ptr<const PictureData> data_;
 };
 
+// Moves a grab's pixels into the program's own memory, so that the memory
+// kept for grabs is free for the next one (a fresh grab buffer costs more to
+// fill than the grab itself). The picture stays the same picture with the
+// same pixels. Does nothing for other pictures, or while something else
+// shares the pixels, which then hold the grab's memory anyway. GUI thread only.
+void MoveOutOfGrabMemory(const Picture& picture);
+
 // Reads a BMP, GIF, JPEG or PNG file. Raises 53 for a missing file and 481 for
 // one that is not a readable picture.
 Picture LoadPicture(const QString& path);

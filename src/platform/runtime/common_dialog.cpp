@@ -94,9 +94,13 @@ void makeColumnsReadable(QFileDialog& dialog) {
   }
 }
 
-QString showDialog(CommonDialog& cd, bool save) {
+QString showDialog(CommonDialog& cd, bool save,
+                   const std::function<void(const QString&)>& nameChosen = {}) {
   if (responderSlot()) {
-    return responderSlot()({save, cd.Filter, cd.FilterIndex, cd.Flags, cd.InitDir, cd.FileName});
+    const QString answer =
+        responderSlot()({save, cd.Filter, cd.FilterIndex, cd.Flags, cd.InitDir, cd.FileName});
+    if (nameChosen && !answer.isEmpty()) nameChosen(answer);
+    return answer;
   }
   // The dialog is taken down once control is back in the event loop: its
   // folder model and the thread that reads the folder take long to go, and
@@ -129,6 +133,11 @@ QString showDialog(CommonDialog& cd, bool save) {
   if (!cd.InitDir.isEmpty() && QFileInfo(cd.InitDir).isDir()) dialog.setDirectory(cd.InitDir);
   if (!cd.FileName.isEmpty()) dialog.selectFile(cd.FileName);
   makeColumnsReadable(dialog);
+  if (nameChosen) {
+    QObject::connect(
+        &dialog, &QFileDialog::fileSelected, &dialog,
+        [&nameChosen](const QString& name) { nameChosen(QDir::toNativeSeparators(name)); });
+  }
 
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
   const qsizetype chosen = filters.indexOf(dialog.selectedNameFilter());
@@ -140,6 +149,8 @@ QString showDialog(CommonDialog& cd, bool save) {
 
 void CommonDialog::ShowOpen() { FileName = showDialog(*this, false); }
 
-void CommonDialog::ShowSave() { FileName = showDialog(*this, true); }
+void CommonDialog::ShowSave(const std::function<void(const QString& name)>& chosen) {
+  FileName = showDialog(*this, true, chosen);
+}
 
 }  // namespace platform

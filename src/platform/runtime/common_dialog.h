@@ -15,7 +15,9 @@ class CommonDialog {
   QString InitDir;
   QString FileName;  // the chosen path; empty after a cancel
   void ShowOpen();
-  void ShowSave();
+  // `chosen` hears the name the moment it is chosen, before the dialog has
+  // gone (which takes a while on some displays): a save may start on it.
+  void ShowSave(const std::function<void(const QString& name)>& chosen = {});
 };
 
 // Tests answer file dialogs from inside the process: while set, no dialog is

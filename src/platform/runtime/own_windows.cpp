@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPixmap>
 #include <QPoint>
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -89,7 +90,9 @@ OwnWindowsLook OwnWindowsLook::OfShownWindows() {
   const bool placesKnown = QGuiApplication::platformName() == QLatin1String("xcb");
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (!window->isVisible() || window->isMinimized()) continue;
-    const QImage pixels = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    // Only the rows the strip is picked from: a capture waits for this.
+    const QRect top(0, 0, window->width(), std::min(window->height(), kTopRows));
+    const QImage pixels = window->grab(top).toImage().convertToFormat(QImage::Format_RGB32);
     Strips::Strip strip;
     QPoint at;
     if (!pickStrip(pixels, strip.pixels, at)) continue;

@@ -242,7 +242,8 @@ Picture X11Bitmap::IntoPicture(std::unique_ptr<X11Bitmap> owner, std::vector<uin
       table[static_cast<qsizetype>(i)] = 0xFF000000u | colours[i];
     image.setColorTable(table);
   }
-  return makePicture(std::move(image), std::move(palette));
+  return self.segment ? makeGrabPicture(std::move(image), std::move(palette))
+                      : makePicture(std::move(image), std::move(palette));
 }
 
 }  // namespace platform::x11

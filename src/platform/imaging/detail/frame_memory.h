@@ -8,11 +8,16 @@
 //   its last reference goes; the segment then waits in the pool for the
 //   next grab. After a few idle seconds the free ones go, but one while no
 //   picture holds any: the next grab still finds one, or reuses the one the
-//   canvas's picture held (a full-screen capture lets it go first).
+//   canvas's picture held (a full-screen capture lets it go first). A
+//   moment after the main window shows a picture, that picture and the undo
+//   history's steps move their pixels into the program's own memory
+//   (MoveOutOfGrabMemory): no picture holds a segment for long, so the one
+//   kept is free and touched for the next grab, after an idle minute too.
 // - The rectangle overlay's window (runtime's kept window, made while the
 //   splash is up) with its screen-sized backing store: kept for the run, so
 //   that an overlay after an idle minute shows as fast as one a moment after
-//   the last. It is the one frame an idle program holds beside its picture.
+//   the last. With the one free grab segment, it is what an idle program
+//   holds beside its picture and the undo steps.
 // - Pixel memory of a save (pixel_transfer's PixelMemory) and the encoders'
 //   output: never kept; a save's blocks go back to the system once written.
 //
