@@ -9,7 +9,16 @@ install(TARGETS pixorra RUNTIME DESTINATION bin)
 install(TARGETS pixorra-clipboard pixorra-clipboard-wayland RUNTIME DESTINATION libexec/pixorra)
 install(TARGETS pixorra_windowed LIBRARY DESTINATION lib/pixorra)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/help/ DESTINATION share/pixorra/help)
-install(FILES ${res}/pixorra.desktop DESTINATION share/applications)
+# KWin admits a program to its screenshot interface by the path it runs from,
+# matched against the first word of the launcher's Exec: the launcher names
+# the binary by its full path under the prefix of this install.
+install(CODE "
+  set(PIXORRA_EXEC \"\${CMAKE_INSTALL_PREFIX}/bin/pixorra\")
+  set(launcher \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/share/applications/pixorra.desktop\")
+  message(STATUS \"Installing: \${launcher}\")
+  configure_file(\"${res}/pixorra.desktop.in\" \"\${launcher}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${launcher}\")
+")
 install(FILES ${res}/io.pixorra.Pixorra.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${res}/pixorra.1 DESTINATION share/man/man1)
 install(FILES ${res}/icons/pixorra.svg DESTINATION share/icons/hicolor/scalable/apps)

@@ -23,6 +23,10 @@ inline constexpr int kLocMnuFullScreen = 52;
 inline constexpr int kLocMnuAllScreens = 63;
 inline constexpr int kLocMnuUndo = 110;
 inline constexpr int kLocMnuRedo = 111;
+inline constexpr int kLocMnuZoomIn = 140;
+inline constexpr int kLocMnuZoomOut = 141;
+inline constexpr int kLocMnuFitToWindow = 142;
+inline constexpr int kLocMnuActualSize = 143;
 
 void mnuOpen_Click(CommandServices& s);
 void mnuSave_Click(CommandServices& s);
@@ -39,6 +43,10 @@ void mnuAllScreens_Click(CommandServices& s);
 void mnuHelp_Click(CommandServices& s);
 void mnuAbout_Click(CommandServices& s);
 void mnuUpdate_Click(CommandServices& s);
+void mnuZoomIn_Click(CommandServices& s);
+void mnuZoomOut_Click(CommandServices& s);
+void mnuFitToWindow_Click(CommandServices& s);
+void mnuActualSize_Click(CommandServices& s);
 
 // clang-format off
 inline const CommandDesign kMainWindowCommands[] = {
@@ -74,6 +82,10 @@ inline const CommandDesign kMainWindowCommands[] = {
      ToolbarPlace{13, "About", "help-about", ":/toolbar/about.png", "About Pixorra"}},
     {"&Help", "mnuUpdate", "Automatically Check For Updates", "Ctrl+U", mnuUpdate_Click,
      std::nullopt, /*checkable=*/true},
+    {"&View", "mnuZoomIn", "Zoom &In", "Ctrl++; Ctrl+=", mnuZoomIn_Click},
+    {"&View", "mnuZoomOut", "Zoom &Out", "Ctrl+-", mnuZoomOut_Click},
+    {"&View", "mnuFitToWindow", "&Fit to Window", "", mnuFitToWindow_Click},
+    {"&View", "mnuActualSize", "&Actual Size", "Ctrl+0", mnuActualSize_Click},
 };
 // clang-format on
 

@@ -114,8 +114,10 @@ frmScreenCapture::frmScreenCapture(ToolbarLayout toolbar)
   VScroll1.SetVisible(false);
   HScroll1.SetVisible(false);
   Toolbar1.ButtonClick = [this](ToolbarButton& button) { Toolbar1_ButtonClick(button); };
-  VScroll1.Change = [this] { VScroll1_Change(); };
-  HScroll1.Change = [this] { HScroll1_Change(); };
+  VScroll1.Change = VScroll1.Scroll = [this] { VScroll1_Change(); };
+  HScroll1.Change = HScroll1.Scroll = [this] { HScroll1_Change(); };
+  Picture1.Wheel = [this](int a, int d, int s, float x, float y) { Picture1_Wheel(a, d, s, x, y); };
+  Picture2.Pan = [this](int dx, int dy) { Picture2_Pan(dx, dy); };
   Picture2.MouseDown = [this](int b, int s, float x, float y) { Picture2_MouseDown(b, s, x, y); };
   Picture2.MouseMove = [this](int b, int s, float x, float y) { Picture2_MouseMove(b, s, x, y); };
   Picture2.MouseUp = [this](int b, int s, float x, float y) { Picture2_MouseUp(b, s, x, y); };

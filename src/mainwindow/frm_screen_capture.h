@@ -39,6 +39,9 @@ class frmScreenCapture : public platform::Form {
   static constexpr int kLocPicture2MouseUp = 61;
   static constexpr int kLocEnterCropMode = 62;
   static constexpr int kLocMnuAllScreens = 63;
+  static constexpr int kLocPicture1Wheel = 144;
+  static constexpr int kLocPicture2Pan = 145;
+  static constexpr int kLocZoom = 146;
 
   // The commands the menus and the toolbar of every main window offer;
   // installed before the window is first made.
@@ -69,6 +72,15 @@ class frmScreenCapture : public platform::Form {
   platform::ScreenSource& Source() const;
 
   void EnterCropMode();
+
+  // The view's zoom (mainwindow/view): picture pixels per screen pixel
+  // stepping through the usual percentages; the point of the picture under
+  // the given viewport position, or the view's centre, stays where it is.
+  double Zoom() const { return Picture2.Zoom(); }
+  void ZoomIn();
+  void ZoomOut();
+  void FitToWindow();
+  void ActualSize();
   void ArrangeControls();
   void SetupScrollBars();
   void Toolbar1_ButtonClick(platform::ToolbarButton& button);
@@ -112,6 +124,11 @@ class frmScreenCapture : public platform::Form {
 
   void VScroll1_Change();
   void HScroll1_Change();
+  void Picture1_Wheel(int across, int down, int shift, float x, float y);  // mainwindow/view
+  void Picture2_Pan(int dx, int dy);                                       // mainwindow/view
+  void zoomTo(double zoom, double viewportX, double viewportY);
+  void zoomTo(double zoom);  // about the view's centre
+  void scrollCanvasTo(double left, double top);
   void Picture2_MouseDown(int button, int shift, float x, float y);  // mainwindow/crop
   void Picture2_MouseMove(int button, int shift, float x, float y);  // mainwindow/crop
   void Picture2_MouseUp(int button, int shift, float x, float y);    // mainwindow/crop
@@ -125,6 +142,10 @@ class frmScreenCapture : public platform::Form {
 
   PictureHistory history_;
   bool saved_ = false;  // the current picture has been saved since it was shown
+  // Turns of the wheel not yet a whole notch (high-resolution wheels).
+  struct WheelRest {
+    int across = 0, down = 0, zoom = 0;
+  } wheelRest_;
   // A moment after a picture is shown, it and the history's steps leave the
   // memory kept for grabs: off the way of the capture the user waits for,
   // and before the next one needs that memory.

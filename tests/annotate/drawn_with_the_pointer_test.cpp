@@ -27,6 +27,7 @@
 
 namespace {
 
+using testsupport::PictureWindow;
 using testsupport::PrivateDisplay;
 using testsupport::XConnection;
 using testsupport::XWindow;
@@ -36,44 +37,6 @@ constexpr QRgb kGround = 0xFFC8D8E8;  // the screen the program captures
 constexpr QRgb kMarker = 0xFFFF00FF;  // a square at the picture's top-left corner
 constexpr int kMarkerSide = 6;
 constexpr QRgb kRed = 0xFFE02020;  // the stored colour of the marks
-
-// A window whose background is the picture given, at a place on the screen.
-class PictureWindow {
- public:
-  PictureWindow(const XConnection& x, const QImage& picture, int left, int top) : x_(x) {
-    xcb_connection_t* c = x.get();
-    xcb_screen_t* screen = x.screen(x.defaultScreen());
-    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
-    pixmap_ = xcb_generate_id(c);
-    xcb_create_pixmap(c, screen->root_depth, pixmap_, screen->root, uint16_t(rgb.width()),
-                      uint16_t(rgb.height()));
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, pixmap_, 0, nullptr);
-    for (int y = 0; y < rgb.height(); ++y)
-      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc, uint16_t(rgb.width()), 1, 0,
-                    int16_t(y), 0, screen->root_depth, uint32_t(rgb.bytesPerLine()),
-                    rgb.constScanLine(y));
-    xcb_free_gc(c, gc);
-    window_ = xcb_generate_id(c);
-    const uint32_t values[] = {pixmap_, 1};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, screen->root, int16_t(left), int16_t(top),
-                      uint16_t(rgb.width()), uint16_t(rgb.height()), 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                      XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
-    xcb_map_window(c, window_);
-    x.sync();
-  }
-  ~PictureWindow() {
-    xcb_destroy_window(x_.get(), window_);
-    xcb_free_pixmap(x_.get(), pixmap_);
-    x_.sync();
-  }
-
- private:
-  const XConnection& x_;
-  xcb_window_t window_;
-  xcb_pixmap_t pixmap_;
-};
 
 QImage grabScreen(const XConnection& x) {
   xcb_screen_t* screen = x.screen(x.defaultScreen());

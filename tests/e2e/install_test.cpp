@@ -106,6 +106,16 @@ TEST_F(Installed, LauncherMetadataAndManualPassTheirValidators) {
   EXPECT_TRUE(manual.output().trimmed().isEmpty()) << manual.output().toStdString();
 }
 
+TEST_F(Installed, TheLauncherNamesTheInstalledBinaryInFullAndAsksKWinForTheScreen) {
+  // KWin admits a program to its screenshot interface by the path it runs
+  // from, matched against the first word of an installed launcher's Exec.
+  QFile launcher(path(QStringLiteral("share/applications/pixorra.desktop")));
+  ASSERT_TRUE(launcher.open(QIODevice::ReadOnly));
+  const QByteArray text = launcher.readAll();
+  EXPECT_TRUE(text.contains("\nExec=" + kPrefix.toUtf8() + "/bin/pixorra\n")) << text.toStdString();
+  EXPECT_TRUE(text.contains("\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n"));
+}
+
 TEST_F(Installed, ProgramRunsFromThereAndOpensTheInstalledHelp) {
   testsupport::PrivateDisplay x;
   ASSERT_TRUE(x.running()) << "Xvfb did not start";

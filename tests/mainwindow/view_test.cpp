@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "mainwindow/frm_screen_capture.h"
@@ -206,6 +208,70 @@ TEST_F(MainWindowTest, TheCanvasNeverCoversTheViewportBorder) {
     EXPECT_EQ(redOn(0, h - 2, 1, 0), 0) << "bottom";
     EXPECT_EQ(viewport.pixel(w / 2, h / 2), qRgb(255, 0, 0)) << "the image shows inside";
   }
+}
+
+// The zoom steps a user expects, both ways from the actual size, held at
+// their ends; a fitted zoom steps to its neighbours.
+TEST_F(MainWindowTest, ZoomStepsThroughTheUsualPercentages) {
+  auto& window = shown();
+  window.Picture2.SetPicture(image(800, 600));
+  window.SetupScrollBars();
+  const struct {
+    void (frmScreenCapture::*step)();
+    std::vector<double> zooms;
+  } cases[] = {{&frmScreenCapture::ZoomIn, {1.5, 2, 3, 4, 6, 8, 8}},
+               {&frmScreenCapture::ZoomOut, {2.0 / 3, 0.5, 1.0 / 3, 0.25, 0.125, 0.125}}};
+  for (const auto& c : cases) {
+    window.ActualSize();
+    for (const double zoom : c.zooms) {
+      (window.*c.step)();
+      EXPECT_DOUBLE_EQ(window.Zoom(), zoom);
+      EXPECT_DOUBLE_EQ(window.Picture2.Width(), std::lround(800 * zoom)) << zoom;
+    }
+  }
+  window.Picture2.SetZoom(0.7);
+  window.ZoomIn();
+  EXPECT_DOUBLE_EQ(window.Zoom(), 1);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(MainWindowTest, FitToWindowShowsTheWholePictureWithoutBars) {
+  auto& window = shown();
+  for (const QSize size : {QSize(3840, 2160), QSize(600, 2400), QSize(40, 30)}) {
+    SCOPED_TRACE(size.width());
+    window.SetCurrentPicture(image(size.width(), size.height()),
+                             frmScreenCapture::PictureChange::Replace);
+    window.ArrangeControls();
+    window.SetupScrollBars();
+    window.FitToWindow();
+    EXPECT_FALSE(window.VScroll1.Visible());
+    EXPECT_FALSE(window.HScroll1.Visible());
+    const double wide = window.Picture1.ScaleWidth() / double(size.width());
+    const double high = window.Picture1.ScaleHeight() / double(size.height());
+    EXPECT_NEAR(window.Zoom(), std::clamp(std::min(wide, high), 0.125, 8.0), 1e-9);
+    window.ActualSize();
+  }
+  EXPECT_TRUE(reports.empty());
+}
+
+// What the zoom changes is the view alone: the canvas's image and scale stay
+// the picture's, and enlarged pixels are sharp squares.
+TEST_F(MainWindowTest, AZoomedCanvasKeepsThePicturesPixels) {
+  auto& window = shown();
+  QImage pixels(5, 4, QImage::Format_RGB32);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) pixels.setPixel(x, y, qRgb(x * 50, y * 60, 7));
+  window.Picture2.SetPicture(makePicture(pixels));
+  window.Picture2.SetZoom(3);
+  EXPECT_EQ(window.Picture2.ScaleWidth(), 5);
+  EXPECT_EQ(window.Picture2.ScaleHeight(), 4);
+  EXPECT_EQ(window.Picture2.Image().Width(), 5);
+  const QImage shown = window.Picture2.widget()->grab().toImage();
+  ASSERT_EQ(shown.size(), QSize(15, 12));
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 15; ++x)
+      ASSERT_EQ(shown.pixel(x, y), pixels.pixel(x / 3, y / 3)) << x << "," << y;
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(MainWindowTest, MinimiseAndRestoreShowNoError) {

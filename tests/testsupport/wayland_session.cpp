@@ -1,10 +1,15 @@
 #include "testsupport/wayland_session.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -159,6 +164,47 @@ QImage WaylandSession::grim(const QString& output) const {
   if (!process.waitForFinished(10000) || process.exitCode() != 0) return QImage();
   return QImage::fromData(process.readAllStandardOutput(), "PPM")
       .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage KWinOwnScreenshot() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return QImage();
+  QDBusMessage answer;
+  {
+    // The message holds a copy of the write end: it goes before the reading.
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.KWin"), QStringLiteral("/org/kde/KWin/ScreenShot2"),
+        QStringLiteral("org.kde.KWin.ScreenShot2"), QStringLiteral("CaptureWorkspace"));
+    call << QVariantMap{{QStringLiteral("include-cursor"), false},
+                        {QStringLiteral("native-resolution"), true}}
+         << QVariant::fromValue(QDBusUnixFileDescriptor(ends[1]));
+    ::close(ends[1]);
+    answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 10000);
+  }
+  QFile pixels;
+  QByteArray data;
+  if (answer.type() == QDBusMessage::ReplyMessage &&
+      pixels.open(ends[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+    data = pixels.readAll();  // until KWin closes its end
+  else
+    ::close(ends[0]);
+  if (data.isEmpty()) return QImage();
+  const QVariantMap shape = qdbus_cast<QVariantMap>(answer.arguments().value(0));
+  const QImage shot(reinterpret_cast<const uchar*>(data.constData()),
+                    shape.value(QStringLiteral("width")).toInt(),
+                    shape.value(QStringLiteral("height")).toInt(),
+                    shape.value(QStringLiteral("stride")).toInt(),
+                    QImage::Format(shape.value(QStringLiteral("format")).toInt()));
+  // Pixels of its own before the data goes.
+  return shot.format() == QImage::Format_RGB32 ? shot.copy()
+                                               : shot.convertToFormat(QImage::Format_RGB32);
+}
+
+bool WaylandSession::kwinKeys(const QStringList& chords) const {
+  QProcess process;
+  process.start(QStringLiteral(PIXORRA_KWIN_KEYS), chords);
+  return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit &&
+         process.exitCode() == 0;
 }
 
 }  // namespace testsupport

@@ -47,12 +47,20 @@ class WaylandSession {
   // pixels (one output of that name, else the whole layout); a null image when
   // the tool failed.
   QImage grim(const QString& output = QString()) const;
+  // KDE: presses the chords (evdev codes joined by '+': "29+31" is Ctrl+S)
+  // through KWin's fake input, as a keyboard would; false when KWin refused.
+  bool kwinKeys(const QStringList& chords) const;
 
  private:
   QString scratch_;
   QMap<QString, QString> variables_;
   QString error_;
 };
+
+// KDE: the whole workspace as KWin's own screenshot call gives it, without
+// the pointer (this process must be admitted to the interface); a null image
+// when KWin refused.
+QImage KWinOwnScreenshot();
 
 // What this machine lacks for a Wayland session of that desktop (a program
 // of the test-bed), or an empty string when nothing is missing.

@@ -176,4 +176,35 @@ NoiseWindow::~NoiseWindow() {
   connection_.sync();
 }
 
+PictureWindow::PictureWindow(const XConnection& connection, const QImage& picture, int left,
+                             int top)
+    : connection_(connection) {
+  xcb_connection_t* c = connection.get();
+  xcb_screen_t* screen = connection.screen(connection.defaultScreen());
+  const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+  pixmap_ = xcb_generate_id(c);
+  xcb_create_pixmap(c, screen->root_depth, pixmap_, screen->root, uint16_t(rgb.width()),
+                    uint16_t(rgb.height()));
+  const xcb_gcontext_t gc = xcb_generate_id(c);
+  xcb_create_gc(c, gc, pixmap_, 0, nullptr);
+  for (int y = 0; y < rgb.height(); ++y)
+    xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc, uint16_t(rgb.width()), 1, 0,
+                  int16_t(y), 0, screen->root_depth, uint32_t(rgb.bytesPerLine()),
+                  rgb.constScanLine(y));
+  xcb_free_gc(c, gc);
+  window_ = xcb_generate_id(c);
+  const uint32_t values[] = {pixmap_, 1};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, screen->root, int16_t(left), int16_t(top),
+                    uint16_t(rgb.width()), uint16_t(rgb.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(c, window_);
+  connection.sync();
+}
+
+PictureWindow::~PictureWindow() {
+  xcb_destroy_window(connection_.get(), window_);
+  xcb_free_pixmap(connection_.get(), pixmap_);
+  connection_.sync();
+}
+
 }  // namespace testsupport

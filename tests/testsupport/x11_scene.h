@@ -92,4 +92,19 @@ class NoiseWindow {
   xcb_pixmap_t pixmap_;
 };
 
+// A window showing a picture of the test's own, override-redirect at a place
+// on the default screen (24-bit screens).
+class PictureWindow {
+ public:
+  PictureWindow(const XConnection& connection, const QImage& picture, int left, int top);
+  ~PictureWindow();
+  PictureWindow(const PictureWindow&) = delete;
+  PictureWindow& operator=(const PictureWindow&) = delete;
+
+ private:
+  const XConnection& connection_;
+  xcb_window_t window_;
+  xcb_pixmap_t pixmap_;
+};
+
 }  // namespace testsupport

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -40,6 +41,9 @@
 #endif
 #ifndef PIXORRA_TEST_DESKTOP
 #define PIXORRA_TEST_DESKTOP "sway"
+#endif
+#ifndef PIXORRA_TEST_KWIN_ADMITTED
+#define PIXORRA_TEST_KWIN_ADMITTED 0
 #endif
 
 namespace wayland_desktop {
@@ -107,6 +111,40 @@ bool copyFixtures(const QString& to) {
     if (!QFile::copy(from.filePath(name), to + name)) return false;
   }
   return true;
+}
+
+// A launcher for the KDE session, as a package installs one.
+bool writeLauncher(const QString& path, const QByteArray& text) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+// The launchers KWin finds the test programs by: the keys tool's, which asks
+// for fake input, and where the binary is to be admitted to KWin's screenshot
+// interface the program's own (its launcher as installed) for this binary and
+// the program. Start-script arguments that install them; empty on failure.
+QStringList kdeLaunchers(const QString& folder) {
+  const QString keys = folder + QStringLiteral("/pixorra-test-kwin-keys.desktop");
+  if (!writeLauncher(keys,
+                     "[Desktop Entry]\nType=Application\nName=Pixorra test keys\n"
+                     "Exec=" PIXORRA_KWIN_KEYS "\n"
+                     "X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"))
+    return {};
+  QStringList arguments{QStringLiteral("--application"), keys};
+  if (!PIXORRA_TEST_KWIN_ADMITTED) return arguments;
+  QFile installed(QStringLiteral(PIXORRA_SOURCE_DIR "/resources/pixorra.desktop.in"));
+  if (!installed.open(QIODevice::ReadOnly)) return {};
+  const QByteArray launcher = installed.readAll();
+  const QString programs[] = {QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                              QStringLiteral(PIXORRA_BINARY)};
+  for (const QString& program : programs) {
+    const QString path = folder + QLatin1Char('/') + QFileInfo(program).fileName() + ".desktop";
+    if (!writeLauncher(path,
+                       QByteArray(launcher).replace("@PIXORRA_EXEC@", QFile::encodeName(program))))
+      return {};
+    arguments << QStringLiteral("--application") << path;
+  }
+  return arguments;
 }
 
 uint32_t noiseAt(int x, int y) {
@@ -226,7 +264,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "could not take a turn with the portal's screenshot file\n");
     return 1;
   }
+  // In the /tmp the binary may have taken.
+  QTemporaryDir launchers;
+  if (desktop == QLatin1String("kde")) {
+    const QStringList install = kdeLaunchers(launchers.path());
+    if (install.isEmpty()) {
+      std::fprintf(stderr, "could not write the launchers of the KDE session\n");
+      return 1;
+    }
+    options.arguments << install;
+  }
   session = std::make_unique<testsupport::WaylandSession>(options);
+  launchers.remove();  // installed for the session; this process's user changes below
   if (!session->running()) {
     std::fprintf(stderr, "could not start the Wayland desktop: %s\n", qPrintable(session->error()));
     return 1;

@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
-#include <optional>
 
 #include "platform/imaging/detail/picture_data.h"
 #include "platform/portal/portal_screenshot.h"
@@ -33,8 +32,8 @@ class PortalScreenSource final : public ScreenSource {
   // toolkit's screens where it runs, else the layout as one output whose size
   // only a screenshot would tell (an empty place).
   Desktop Layout() override {
-    if (std::optional<Desktop> outputs = wayland::CompositorOutputs()) return *outputs;
-    Desktop desktop;
+    Desktop desktop = wayland::CompositorOutputs();
+    if (!desktop.outputs.empty()) return desktop;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
       const QScreen* primary = QGuiApplication::primaryScreen();
       for (const QScreen* screen : QGuiApplication::screens()) {

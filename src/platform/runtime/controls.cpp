@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -245,6 +246,9 @@ ScrollBar::ScrollBar(ControlParent parent, QString name, Bounds bounds, Orientat
   QObject::connect(bar, &QScrollBar::valueChanged, bar, [this] {
     if (Change) dispatch(Change);
   });
+  QObject::connect(bar, &QScrollBar::sliderMoved, bar, [this] {
+    if (Scroll) dispatch(Scroll);
+  });
   applyGeometry();
 }
 
@@ -252,7 +256,8 @@ namespace {
 QScrollBar* barOf(const Control& control) { return static_cast<QScrollBar*>(control.widget()); }
 }  // namespace
 
-int ScrollBar::Value() const { return barOf(*this)->value(); }
+// Away from a drag of the thumb the two are the same.
+int ScrollBar::Value() const { return barOf(*this)->sliderPosition(); }
 void ScrollBar::SetValue(int value) {
   if (value < Min() || value > Max()) raise(err::kInvalidPropertyValue);
   barOf(*this)->setValue(value);
@@ -340,6 +345,40 @@ void drawOpaqueImage(QPainter& painter, QPoint at, const QImage& image, const QR
   }
 }
 
+// Whether Space is held down now, as the program's windows saw it.
+class SpaceKeyWatch : public QObject {
+ public:
+  static bool held() { return instance().held_; }
+  static void start() { instance(); }
+
+ private:
+  static SpaceKeyWatch& instance() {
+    static auto* watch = [] {
+      auto* made = new SpaceKeyWatch;
+      made->setParent(qApp);
+      qApp->installEventFilter(made);
+      return made;
+    }();
+    return *watch;
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Space && !key->isAutoRepeat()) held_ = type == QEvent::KeyPress;
+    } else if (type == QEvent::ApplicationDeactivate) {
+      held_ = false;  // its release goes to another program
+    }
+    return QObject::eventFilter(watched, event);
+  }
+  bool held_ = false;
+};
+
+QSize zoomed(QSize size, double zoom) {
+  return QSize(std::max(1, int(std::lround(size.width() * zoom))),
+               std::max(1, int(std::lround(size.height() * zoom))));
+}
+
 }  // namespace
 
 class PictureSurface : public QWidget {
@@ -348,6 +387,7 @@ class PictureSurface : public QWidget {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
+    SpaceKeyWatch::start();
   }
 
   int border() const { return design_.border ? kBoxBorder : 0; }
@@ -368,16 +408,22 @@ class PictureSurface : public QWidget {
   QSize interior() const {
     return QSize(std::max(0, width() - 2 * border()), std::max(0, height() - 2 * border()));
   }
+  // The interior in the picture's pixels: at a zoom, the picture's size.
+  QSize content() const {
+    if (zoom == 1) return interior();
+    if (picture.data()) return QSize(picture.Width(), picture.Height());
+    return QSize(int(interior().width() / zoom), int(interior().height() / zoom));
+  }
   QColor background() const { return toQColor(design_.backColor); }
 
   // The persistent image, materialised on the first paint operation.
   QImage& canvas() {
-    if (painted_.isNull() || painted_.size() != interior()) painted_ = composed();
+    if (painted_.isNull() || painted_.size() != content()) painted_ = composed();
     return painted_;
   }
 
   QImage composed() const {
-    QImage image(interior(), QImage::Format_RGB32);
+    QImage image(content(), QImage::Format_RGB32);
     image.fill(background());
     if (picture.data()) {
       QPainter painter(&image);
@@ -390,7 +436,7 @@ class PictureSurface : public QWidget {
     if (painted_.isNull()) {
       // Unpainted and exactly covered by an opaque picture: the picture is the
       // image. Where a picture is transparent the image holds the background.
-      if (picture.data() && QSize(picture.Width(), picture.Height()) == interior() &&
+      if (picture.data() && QSize(picture.Width(), picture.Height()) == content() &&
           !picture.data()->image.hasAlphaChannel())
         return picture;
       return makePicture(composed());
@@ -404,14 +450,26 @@ class PictureSurface : public QWidget {
   }
 
   void repaintLine(const Line& line) {
-    const QRectF r = QRectF(QPointF(line.X1(), line.Y1()), QPointF(line.X2(), line.Y2()))
-                         .normalized()
-                         .adjusted(-2, -2, 2, 2)
-                         .translated(border(), border());
+    const QRectF r =
+        QRectF(onScreen(QPointF(line.X1(), line.Y1())), onScreen(QPointF(line.X2(), line.Y2())))
+            .normalized()
+            .adjusted(-2, -2, 2, 2);
     update(r.toAlignedRect());
+  }
+  // An area in the picture's pixels, as the widget shows it.
+  void repaintContent(const QRect& area) {
+    if (zoom == 1) return update(area.translated(border(), border()));
+    update(QRectF(onScreen(QPointF(area.topLeft())), QSizeF(area.size()) * zoom)
+               .toAlignedRect()
+               .adjusted(-1, -1, 1, 1));
+  }
+  QPointF onScreen(QPointF content) const { return content * zoom + QPointF(border(), border()); }
+  QPointF inContent(QPointF onWidget) const {
+    return (onWidget - QPointF(border(), border())) / zoom;
   }
 
   Picture picture;
+  double zoom = 1;
   const Sketch* sketch = nullptr;
   std::vector<const Line*> lines;
   PictureBox::Overlay overlay;
@@ -439,6 +497,7 @@ class PictureSurface : public QWidget {
                           : !painted_.isNull() ? &painted_
                           : picture.data()     ? &picture.data()->image
                                                : nullptr;
+    if (zoom != 1) return paintZoomed(painter, shown, event->rect());
     // The background goes only where no opaque image covers it: on a
     // full-screen picture a whole fill would cost as much as the image.
     QRegion uncovered(rect());
@@ -454,6 +513,37 @@ class PictureSurface : public QWidget {
       overlay(painter, event->rect().translated(-b, -b));
       painter.restore();
     }
+    paintLines(painter);
+  }
+
+  // Only the picture's pixels the area shows are scaled; enlarged, each
+  // stays a sharp square.
+  void paintZoomed(QPainter& painter, const QImage* shown, const QRect& area) {
+    const int b = border();
+    const QRect needed =
+        QRectF(inContent(QPointF(area.topLeft())), QSizeF(area.size()) / zoom).toAlignedRect();
+    QRegion uncovered(area);
+    if (shown && !shown->hasAlphaChannel())
+      uncovered -= QRectF(QPointF(b, b), QSizeF(shown->size()) * zoom).toRect();
+    for (const QRect& part : uncovered) painter.fillRect(part, background());
+    if (shown) {
+      const QRect from = needed.intersected(shown->rect());
+      const QRectF to(onScreen(QPointF(from.topLeft())), QSizeF(from.size()) * zoom);
+      painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom < 1);
+      if (!from.isEmpty()) painter.drawImage(to, *shown, from);
+    }
+    if (overlay) {
+      painter.save();
+      painter.translate(b, b);
+      painter.scale(zoom, zoom);
+      overlay(painter, needed);
+      painter.restore();
+    }
+    paintLines(painter);
+  }
+
+  // The lines stay one pixel wide at any zoom.
+  void paintLines(QPainter& painter) const {
     // Dots in the window text colour on a line of the opposite lightness, so
     // the band shows on dark content as on light.
     const QColor dots = palette().color(QPalette::WindowText);
@@ -462,17 +552,17 @@ class PictureSurface : public QWidget {
       painter.setPen(pen);
       for (const Line* line : lines)
         if (line->Visible())
-          painter.drawLine(QPointF(b + line->X1(), b + line->Y1()),
-                           QPointF(b + line->X2(), b + line->Y2()));
+          painter.drawLine(onScreen(QPointF(line->X1(), line->Y1())),
+                           onScreen(QPointF(line->X2(), line->Y2())));
     }
   }
 
   void resizeEvent(QResizeEvent* event) override {
     QWidget::resizeEvent(event);
     if (childArea_) childArea_->setGeometry(QRect(QPoint(border(), border()), interior()));
-    if (!painted_.isNull() && painted_.size() != interior()) {
+    if (!painted_.isNull() && painted_.size() != content()) {
       // Growing keeps what was painted, the new area in the background colour.
-      QImage grown(interior(), QImage::Format_RGB32);
+      QImage grown(content(), QImage::Format_RGB32);
       grown.fill(background());
       QPainter painter(&grown);
       painter.drawImage(0, 0, painted_);
@@ -482,13 +572,28 @@ class PictureSurface : public QWidget {
   }
 
   void mousePressEvent(QMouseEvent* event) override {
+    if (startsPan(*event)) return;
     fire(box_.MouseDown, mouseButtonsOf(event->button()), event);
   }
   void mouseMoveEvent(QMouseEvent* event) override {
+    if (panning_) return pan(*event);
     fire(box_.MouseMove, mouseButtonsOf(event->buttons()), event);
   }
   void mouseReleaseEvent(QMouseEvent* event) override {
+    if (panning_) {
+      if (event->button() == panButton_) endPan();
+      return;
+    }
     fire(box_.MouseUp, mouseButtonsOf(event->button()), event);
+  }
+  void wheelEvent(QWheelEvent* event) override {
+    if (!box_.Wheel) return event->ignore();
+    const QPointF p = inContent(event->position());
+    const QPoint turn = event->angleDelta();
+    const int shift = shiftOf(event->modifiers());
+    dispatch([&] {
+      box_.Wheel(-turn.x(), -turn.y(), shift, static_cast<float>(p.x()), static_cast<float>(p.y()));
+    });
   }
   void mouseDoubleClickEvent(QMouseEvent* event) override {
     // The second press of a double-click is a press as well.
@@ -497,9 +602,30 @@ class PictureSurface : public QWidget {
   }
 
  private:
+  bool startsPan(const QMouseEvent& event) {
+    const bool panButton = event.button() == Qt::MiddleButton ||
+                           (event.button() == Qt::LeftButton && SpaceKeyWatch::held());
+    if (!box_.Pan || !panButton || panning_) return false;
+    panning_ = true;
+    panButton_ = event.button();
+    panFrom_ = event.globalPosition().toPoint();
+    setCursor(Qt::ClosedHandCursor);
+    return true;
+  }
+  // Global positions: the box itself moves as the view pans.
+  void pan(const QMouseEvent& event) {
+    const QPoint to = event.globalPosition().toPoint(), moved = to - panFrom_;
+    panFrom_ = to;
+    if (!moved.isNull() && box_.Pan) dispatch([&] { box_.Pan(moved.x(), moved.y()); });
+  }
+  void endPan() {
+    panning_ = false;
+    box_.SetMousePointer(box_.MousePointer());
+  }
+
   void fire(const MouseHandler& handler, int button, QMouseEvent* event) {
     if (!handler) return;
-    const QPointF p = event->position() - QPointF(border(), border());
+    const QPointF p = inContent(event->position());
     const int shift = shiftOf(event->modifiers());
     dispatch([&] { handler(button, shift, static_cast<float>(p.x()), static_cast<float>(p.y())); });
   }
@@ -508,6 +634,9 @@ class PictureSurface : public QWidget {
   PictureBox::Design design_;
   QImage painted_;
   QWidget* childArea_ = nullptr;
+  bool panning_ = false;
+  Qt::MouseButton panButton_ = Qt::NoButton;
+  QPoint panFrom_;
 };
 
 struct PictureBox::Impl {
@@ -538,11 +667,26 @@ Picture PictureBox::GetPicture() const { return impl_->surface->picture; }
 void PictureBox::SetPicture(const Picture& picture) {
   impl_->surface->picture = picture;
   impl_->surface->sketch = nullptr;
-  if (impl_->design.autoSize && picture.Handle() != 0) {
-    const int b = impl_->surface->border();
-    const double fx = unit(), fy = unit() == 1.0 ? 1.0 : Screen::TwipsPerPixelY();
-    Move(Left(), Top(), (picture.Width() + 2 * b) * fx, (picture.Height() + 2 * b) * fy);
-  }
+  if (impl_->design.autoSize && picture.Handle() != 0) fitToPicture();
+  impl_->surface->update();
+}
+
+void PictureBox::fitToPicture() {
+  const Picture& picture = impl_->surface->picture;
+  const QSize shown = impl_->surface->zoom == 1
+                          ? QSize(picture.Width(), picture.Height())
+                          : zoomed(QSize(picture.Width(), picture.Height()), impl_->surface->zoom);
+  const int b = impl_->surface->border();
+  const double fx = unit(), fy = unit() == 1.0 ? 1.0 : Screen::TwipsPerPixelY();
+  Move(Left(), Top(), (shown.width() + 2 * b) * fx, (shown.height() + 2 * b) * fy);
+}
+
+double PictureBox::Zoom() const { return impl_->surface->zoom; }
+
+void PictureBox::SetZoom(double zoom) {
+  if (!(zoom > 0)) raise(err::kInvalidPropertyValue);
+  impl_->surface->zoom = zoom;
+  if (impl_->design.autoSize && impl_->surface->picture.Handle() != 0) fitToPicture();
   impl_->surface->update();
 }
 
@@ -552,8 +696,7 @@ void PictureBox::ShowSketch(const Sketch* sketch) {
 }
 
 void PictureBox::SketchChanged(const PixelRect& area) {
-  const int b = impl_->surface->border();
-  impl_->surface->update(QRect(area.left + b, area.top + b, area.width, area.height));
+  impl_->surface->repaintContent(QRect(area.left, area.top, area.width, area.height));
 }
 
 Picture PictureBox::Image() const { return impl_->surface->image(); }
@@ -589,22 +732,22 @@ void PictureBox::SetMousePointer(int pointer) {
   else
     impl_->surface->unsetCursor();
 }
-int PictureBox::ScaleWidth() const { return impl_->surface->interior().width(); }
-int PictureBox::ScaleHeight() const { return impl_->surface->interior().height(); }
+int PictureBox::ScaleWidth() const { return impl_->surface->content().width(); }
+int PictureBox::ScaleHeight() const { return impl_->surface->content().height(); }
 Color PictureBox::BackColor() const { return impl_->design.backColor; }
 
 QPoint PictureBox::PointerPosition() const {
   const PictureSurface* surface = impl_->surface;
   const QPoint desktop = QCursor::pos();
   if (desktop == impl_->desktopPointerWhenKeyed) return impl_->keyed;
-  return surface->mapFromGlobal(desktop) - QPoint(surface->border(), surface->border());
+  return surface->inContent(QPointF(surface->mapFromGlobal(desktop))).toPoint();
 }
 
 void PictureBox::MovePointerBy(int dx, int dy) {
   PictureSurface* surface = impl_->surface;
   const QPoint to = PointerPosition() + QPoint(dx, dy);
   QCursor::setPos(surface->screen(),
-                  surface->mapToGlobal(to + QPoint(surface->border(), surface->border())));
+                  surface->mapToGlobal(surface->onScreen(QPointF(to)).toPoint()));
   impl_->keyed = to;
   impl_->desktopPointerWhenKeyed = QCursor::pos();
   // Where the pointer cannot be moved (Wayland) the box still follows the keys.
@@ -620,10 +763,7 @@ void PictureBox::setOverlay(Overlay overlay) {
   impl_->surface->update();
 }
 
-void PictureBox::repaint(const QRect& area) {
-  const int b = impl_->surface->border();
-  impl_->surface->update(area.translated(b, b));
-}
+void PictureBox::repaint(const QRect& area) { impl_->surface->repaintContent(area); }
 
 // ---- Line ------------------------------------------------------------------
 

@@ -105,7 +105,8 @@ class CommandButton : public Control {
 
 // Value, Min, Max, SmallChange and LargeChange in the bar's own unit (twips
 // here). Change runs whenever the value changes: set by code, an arrow, the
-// track, or the thumb once it is let go.
+// track, or the thumb once it is let go; Scroll runs while the thumb is
+// dragged, Value then being where the thumb is.
 class ScrollBar : public Control {
  public:
   enum class Orientation { Horizontal, Vertical };
@@ -121,6 +122,7 @@ class ScrollBar : public Control {
   int LargeChange() const;
   void SetLargeChange(int value);
   std::function<void()> Change;
+  std::function<void()> Scroll;
 };
 
 // A straight line inside a picture box, drawn above its picture: dotted in
@@ -159,6 +161,12 @@ class FormLine : public Control {
 // Mouse event arguments: Button 1 left, 2 right, 4 middle (held buttons for a
 // move); X and Y in the box's pixel coordinates, with fractions.
 using MouseHandler = std::function<void(int button, int shift, float x, float y)>;
+// A turn of the wheel: `across` and `down` in eighths of a degree (120 a
+// notch), positive towards the right and towards the user; x, y as for the
+// mouse.
+using WheelHandler = std::function<void(int across, int down, int shift, float x, float y)>;
+// A pan drag: how far the pointer moved since the last call, in screen pixels.
+using PanHandler = std::function<void(int dx, int dy)>;
 
 inline constexpr int kPointerDefault = 0;
 inline constexpr int kPointerCrosshair = 2;
@@ -195,6 +203,12 @@ class PictureBox : public Control {
   void SetMousePointer(int pointer);
   int ScaleWidth() const;   // interior, pixels
   int ScaleHeight() const;  // interior, pixels
+  // Shows the box's content enlarged (or shrunk) by this factor, sharp pixels
+  // when enlarged; an auto-sized box takes the zoomed picture's size. Every
+  // coordinate of the box (mouse, lines, sketch, image, scale) stays in the
+  // picture's own pixels.
+  double Zoom() const;
+  void SetZoom(double zoom);
   Color BackColor() const;
   // The pointer, in the box's pixel coordinates.
   QPoint PointerPosition() const;
@@ -204,6 +218,11 @@ class PictureBox : public Control {
 
   MouseHandler MouseDown, MouseMove, MouseUp;
   std::function<void()> DblClick;
+  // Unset, the wheel goes on to the box's container.
+  WheelHandler Wheel;
+  // Set, a drag with the middle button, or the left one while Space is held,
+  // pans instead of reaching the mouse handlers.
+  PanHandler Pan;
 
   struct Impl;
   Impl& impl() const { return *impl_; }  // platform-internal
@@ -214,6 +233,7 @@ class PictureBox : public Control {
   void repaint(const QRect& area);
 
  private:
+  void fitToPicture();
   std::unique_ptr<Impl> impl_;
 };
 

@@ -7,7 +7,6 @@
 #include <QScreen>
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include "platform/wayland/screencopy_screen_source.h"
 
@@ -41,8 +40,8 @@ void Screen::UseDevicePixels() {
     if (!native) return;
     double scale = native->devicePixelRatio();
     if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
-      if (const std::optional<Desktop> outputs = wayland::CompositorOutputs())
-        if (const Output* output = outputs->Named(screen->name())) scale = output->scale;
+      const Desktop outputs = wayland::CompositorOutputs();
+      if (const Output* output = outputs.Named(screen->name())) scale = output->scale;
     }
     QHighDpiScaling::setScreenFactor(screen, 1.0 / scale);
   };

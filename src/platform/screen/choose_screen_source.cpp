@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "platform/core/errors.h"
+#include "platform/kwin/kwin_screen_source.h"
 #include "platform/portal/portal_screen_source.h"
 #include "platform/screen/screen_source.h"
 #include "platform/wayland/screencopy_screen_source.h"
@@ -19,12 +20,17 @@ struct KnownSource {
 // Every source of this build.
 constexpr KnownSource kSources[] = {{"x11", &x11::makeScreenSource},
                                     {"portal", &portal::makeScreenSource},
-                                    {"screencopy", &wayland::makeScreenSource}};
+                                    {"screencopy", &wayland::makeScreenSource},
+                                    {"kwin", &kwin::makeScreenSource}};
 
 // A Wayland compositor that copies its outputs itself (the wlroots ones) gives
-// each output's exact pixels without asking; every other lets only the portal
-// read the screen.
-const char* waylandSource() { return wayland::CompositorCopiesOutputs() ? "screencopy" : "portal"; }
+// each output's exact pixels without asking, and KWin to a program installed
+// with its leave; elsewhere, and where KWin refuses, only the portal reads the
+// screen.
+const char* waylandSource() {
+  if (wayland::CompositorCopiesOutputs()) return "screencopy";
+  return kwin::KWinAdmitsScreenshots() ? "kwin" : "portal";
+}
 
 // The source that serves this desktop. A Wayland compositor's X server for
 // X11 programs (XWayland) answers a grab of the root with black or not at all.

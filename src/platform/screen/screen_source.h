@@ -115,9 +115,10 @@ class ScreenSource {
 Picture CutArea(const Picture& whole, const QPoint& origin, const QRect& area,
                 const QString& sourceName);
 
-// A new source of that name ("x11", "portal", "screencopy"; empty: the one that
-// serves this desktop: on a Wayland session or under XWayland screencopy where
-// the compositor offers it, else the portal; else x11).
+// A new source of that name ("x11", "portal", "screencopy", "kwin"; empty: the
+// one that serves this desktop: on a Wayland session or under XWayland
+// screencopy where the compositor offers it, else kwin where KWin admits this
+// program, else the portal; else x11).
 // Raises a RuntimeError for a name no source has.
 std::unique_ptr<ScreenSource> MakeScreenSource(const QString& name);
 // The source PIXORRA_SCREEN_SOURCE names, else the one that serves this desktop.

@@ -377,18 +377,17 @@ class ScreencopyScreenSource final : public ScreenSource {
 
 }  // namespace
 
-std::optional<Desktop> CompositorOutputs() {
-  if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return std::nullopt;
-  try {
-    Desktop desktop = Connection(false).layout();
-    if (!desktop.outputs.empty()) return desktop;
-  } catch (const RuntimeError&) {
-  }
-  return std::nullopt;
-}
-
 std::unique_ptr<ScreenSource> makeScreenSource() {
   return std::make_unique<ScreencopyScreenSource>();
+}
+
+Desktop CompositorOutputs() {
+  if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return {};
+  try {
+    return Connection(false).layout();
+  } catch (const RuntimeError&) {
+    return {};
+  }
 }
 
 bool CompositorCopiesOutputs() {

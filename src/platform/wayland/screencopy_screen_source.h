@@ -4,7 +4,6 @@
 // its screencopy protocol, without the pointer.
 
 #include <memory>
-#include <optional>
 
 #include "platform/screen/screen_source.h"
 
@@ -15,10 +14,10 @@ std::unique_ptr<ScreenSource> makeScreenSource();
 // True when $WAYLAND_DISPLAY's compositor offers the screencopy protocol.
 bool CompositorCopiesOutputs();
 
-// The outputs of $WAYLAND_DISPLAY's compositor, from wl_output's mode and
-// xdg-output's logical place: each at its true scale (1.5, where the
-// compositor announces 2), placed at the largest scale of the layout.
-// Nullopt without a Wayland display or outputs.
-std::optional<Desktop> CompositorOutputs();
+// $WAYLAND_DISPLAY's outputs as wl_output and xdg-output describe them, in
+// device pixels: each at its true scale (1.5, where the compositor announces
+// 2), placed at the largest scale of the layout; none where there is no
+// Wayland display.
+Desktop CompositorOutputs();
 
 }  // namespace platform::wayland
