@@ -128,6 +128,8 @@ QString helpWithScreens(const QString& help) {
                                                                    .arg(place.height())
                                                                    .arg(place.x())
                                                                    .arg(place.y())) +
+                   (output.scale != 1 ? QStringLiteral(", scale %1").arg(output.scale)
+                                      : QString()) +
                    (output.primary ? QStringLiteral(" (primary)") : QString());
     }
     return help + QStringLiteral("\n\nMonitors of this desktop:\n") + lines.join(QLatin1Char('\n'));

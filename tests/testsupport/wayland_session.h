@@ -19,7 +19,7 @@ struct WaylandSessionOptions {
   // (scripts/start-kde); the options below the first line are sway's.
   QString desktop = QStringLiteral("sway");
   QStringList arguments;  // more options for the desktop's start script
-  int scale = 1;          // the output's scale
+  double scale = 1;       // the output's scale
   bool portal = true;     // false: no portal services on the bus
   bool xwayland = false;  // an X server for X11 programs too
   QByteArray config;      // lines added to the compositor's configuration

@@ -30,6 +30,9 @@
 #ifndef PIXORRA_TEST_OUTPUT_SCALE
 #define PIXORRA_TEST_OUTPUT_SCALE 1
 #endif
+#ifndef PIXORRA_TEST_SECOND_OUTPUT_SCALE
+#define PIXORRA_TEST_SECOND_OUTPUT_SCALE 0
+#endif
 #ifndef PIXORRA_TEST_PORTAL
 #define PIXORRA_TEST_PORTAL 1
 #endif
@@ -153,7 +156,8 @@ uint32_t noiseAt(int x, int y) {
 
 }  // namespace
 
-int OutputScale() { return PIXORRA_TEST_OUTPUT_SCALE; }
+double OutputScale() { return PIXORRA_TEST_OUTPUT_SCALE; }
+double SecondOutputScale() { return PIXORRA_TEST_SECOND_OUTPUT_SCALE; }
 QString Fixture(const QString& name) {
   return session->variables().value(QStringLiteral("PIXORRA_WAYLAND_DIR")) +
          QStringLiteral("/fixtures/") + name;
@@ -177,7 +181,7 @@ bool SceneWindow::showAndWait() {
   show();
   return testsupport::waitFor(
       [&] {
-        const QImage shown = Session().grim();
+        const QImage shown = Session().grim(QStringLiteral("HEADLESS-1"));
         return !shown.isNull() && shown.copy(QRect(devicePlace(), picture_.size())) == picture_;
       },
       10000);
@@ -243,6 +247,18 @@ int main(int argc, char** argv) {
           .arg(kSceneLogicalPlace.x())
           .arg(kSceneLogicalPlace.y())
           .toUtf8();
+  if (SecondOutputScale() > 0) {
+    // Right of the first, in the layout's logical units.
+    options.config +=
+        QStringLiteral("output %1 mode %2x%3 position %4 0 scale %5 bg #%6 solid_color\n")
+            .arg(QLatin1String(kSecondOutputName))
+            .arg(kOutputPixels.width())
+            .arg(kOutputPixels.height())
+            .arg(int(kOutputPixels.width() / OutputScale()))
+            .arg(SecondOutputScale())
+            .arg(kSecondBackground, 6, 16, QLatin1Char('0'))
+            .toUtf8();
+  }
   if (!takeOwnTmpAndNetwork() && desktop == QLatin1String("sway") && options.portal &&
       takeScreenshotFileTurn() < 0) {
     std::fprintf(stderr, "could not take a turn with the portal's screenshot file\n");
@@ -272,6 +288,10 @@ int main(int argc, char** argv) {
   }
   if (!session->enter()) {
     std::fprintf(stderr, "could not become the Wayland session's user\n");
+    return 1;
+  }
+  if (SecondOutputScale() > 0 && !session->swaymsg({QStringLiteral("create_output")})) {
+    std::fprintf(stderr, "could not add the second output\n");
     return 1;
   }
   int result;

@@ -2,7 +2,8 @@
 // The Wayland desktop each binary of this folder runs on, started by its
 // main() (session_main.cpp) before the application object: one output of
 // 1280 x 800 device pixels at the scale the binary was built for, with or
-// without the desktop portal.
+// without the desktop portal; for some, a second one of the same mode to its
+// right, at a scale of its own.
 
 #include <QImage>
 #include <QPoint>
@@ -22,7 +23,11 @@ inline constexpr unsigned kBackground = 0x336699;  // the output's solid colour
 inline constexpr char kSceneTitle[] = "pixorra-test-scene";
 inline constexpr QPoint kSceneLogicalPlace{100, 60};
 
-int OutputScale();
+double OutputScale();
+// The second output's scale; 0 where the desktop has one output.
+double SecondOutputScale();
+inline constexpr char kSecondOutputName[] = "HEADLESS-2";
+inline constexpr unsigned kSecondBackground = 0x993366;
 // "sway", "gnome" or "kde": the desktop the binary was built for.
 QString Desktop();
 testsupport::WaylandSession& Session();

@@ -7,6 +7,7 @@
 
 #include "platform/imaging/detail/picture_data.h"
 #include "platform/portal/portal_screenshot.h"
+#include "platform/wayland/screencopy_screen_source.h"
 
 namespace platform::portal {
 namespace {
@@ -26,10 +27,13 @@ class PortalScreenSource final : public ScreenSource {
   // the whole layout.
   Capabilities Can() const override { return {}; }
 
-  // The toolkit's screens where it runs, else the layout as one output whose
-  // size only a screenshot would tell (an empty place).
+  // The compositor's outputs in their true device pixels where it is a
+  // Wayland one (the toolkit rounds a fractional scale up), else the
+  // toolkit's screens where it runs, else the layout as one output whose size
+  // only a screenshot would tell (an empty place).
   Desktop Layout() override {
-    Desktop desktop;
+    Desktop desktop = wayland::CompositorOutputs();
+    if (!desktop.outputs.empty()) return desktop;
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
       const QScreen* primary = QGuiApplication::primaryScreen();
       for (const QScreen* screen : QGuiApplication::screens()) {
@@ -67,10 +71,11 @@ class PortalScreenSource final : public ScreenSource {
     return makePicture(shot.convertToFormat(QImage::Format_RGB32));
   }
 
-  // The portal reads nothing smaller than the whole layout.
+  // The portal reads nothing smaller than the whole layout, whose picture
+  // starts at the layout's top-left.
   Picture GrabArea(const QRect& area) override {
     if (area.isEmpty()) return Picture();
-    return CutArea(GrabDesktop(), QPoint(0, 0), area, Name());
+    return CutArea(GrabDesktop(), Layout().Bounds().topLeft(), area, Name());
   }
 
   Picture GrabOutput(const Output& output) override {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/wayland/screencopy_screen_source.h"
+
 namespace platform {
 namespace {
 const QScreen* primary() { return QGuiApplication::primaryScreen(); }
@@ -29,11 +31,19 @@ int Screen::PixelWidth() { return primary() ? primary()->geometry().width() : 0;
 int Screen::PixelHeight() { return primary() ? primary()->geometry().height() : 0; }
 void Screen::UseDevicePixels() {
   // The compositor's own scale, undone by the toolkit's factor: the windows
-  // still render at full resolution, in device pixels. Asked of the platform
-  // screen, which the factor leaves alone, so that calling again changes nothing.
+  // still render at full resolution, in device pixels. The toolkit rounds a
+  // fractional scale up (2 for 1.5): the compositor's outputs tell the true
+  // one. The platform screen's is the fallback, which the factor leaves
+  // alone, so that calling again changes nothing.
   const auto unscale = [](QScreen* screen) {
-    if (const QPlatformScreen* native = screen->handle())
-      QHighDpiScaling::setScreenFactor(screen, 1.0 / native->devicePixelRatio());
+    const QPlatformScreen* native = screen->handle();
+    if (!native) return;
+    double scale = native->devicePixelRatio();
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+      const Desktop outputs = wayland::CompositorOutputs();
+      if (const Output* output = outputs.Named(screen->name())) scale = output->scale;
+    }
+    QHighDpiScaling::setScreenFactor(screen, 1.0 / scale);
   };
   for (QScreen* screen : QGuiApplication::screens()) unscale(screen);
   QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp, unscale);

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <algorithm>
+#include <cmath>
 
 #include "platform/core/errors.h"
 #include "platform/imaging/detail/picture_data.h"
@@ -33,6 +35,12 @@ bool Desktop::HasHoles() const {
   QRegion covered;
   for (const Output& output : outputs) covered += output.place;
   return covered != QRegion(Bounds());
+}
+
+double Desktop::LargestScale() const {
+  double largest = 1;
+  for (const Output& output : outputs) largest = std::max(largest, output.scale);
+  return largest;
 }
 
 Picture ScreenSource::GrabDesktop() { return GrabArea(Layout().Bounds()); }

@@ -24,7 +24,9 @@ using WindowHandle = uint32_t;  // a window of the display server; 0 is none
 struct Output {
   QString name;  // as the display server names it ("DP-1", a RandR monitor's name)
   // Its place on the desktop and its size, in the desktop's device pixels;
-  // the place may be left of or above the origin.
+  // the place may be left of or above the origin. On outputs of mixed scales
+  // the desktop's pixels are those of the largest: an output of a smaller
+  // scale covers more of them than it has of its own.
   QRect place;
   double scale = 1;  // device pixels per layout unit (1.5 on a fractional output)
   bool primary = false;
@@ -42,6 +44,8 @@ struct Desktop {
   const Output* Named(const QString& name) const;
   // True when the outputs leave parts of Bounds() uncovered.
   bool HasHoles() const;
+  // The scale of the desktop's pixels: the largest of its outputs' (1 without any).
+  double LargestScale() const;
 };
 
 // What GrabActiveWindow() and GrabPickedWindow() raise where they cannot work.

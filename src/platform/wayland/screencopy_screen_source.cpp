@@ -81,20 +81,28 @@ class Connection {
 
   bool copies() const { return manager_ && shm_; }
 
+  // Places at the largest scale of the outputs, so that no two overlap and a
+  // picture of the whole layout loses no output's pixels; an output of that
+  // scale takes exactly its mode, one of a smaller scale covers more desktop
+  // pixels than it has.
   Desktop layout() const {
-    Desktop desktop;
+    std::vector<double> scales;
+    double largest = 1;
     for (const OutputState& state : outputs_) {
-      const bool turned = state.transform % 2 == 1;  // 90 or 270 degrees
-      const QSize pixels = turned ? state.mode.transposed() : state.mode;
-      // Without xdg-output the compositor's integer scale is all there is.
-      const double scale = state.logicalSize.width() > 0
-                               ? double(pixels.width()) / state.logicalSize.width()
-                               : double(state.scale);
-      const QPoint place(int(std::lround(state.logicalPlace.x() * scale)),
-                         int(std::lround(state.logicalPlace.y() * scale)));
+      scales.push_back(scaleOf(state));
+      largest = std::max(largest, scales.back());
+    }
+    Desktop desktop;
+    for (size_t i = 0; i < outputs_.size(); ++i) {
+      const OutputState& state = outputs_[i];
+      const QPoint place(int(std::lround(state.logicalPlace.x() * largest)),
+                         int(std::lround(state.logicalPlace.y() * largest)));
+      const QSizeF logical = state.logicalSize.isEmpty() ? QSizeF(pixelsOf(state)) / scales[i]
+                                                         : QSizeF(state.logicalSize);
+      const QSize size = scales[i] == largest ? pixelsOf(state) : (logical * largest).toSize();
       desktop.outputs.push_back({.name = state.name,
-                                 .place = QRect(place, pixels),
-                                 .scale = scale,
+                                 .place = QRect(place, size),
+                                 .scale = scales[i],
                                  .primary = desktop.outputs.empty()});
     }
     return desktop;
@@ -175,6 +183,20 @@ class Connection {
     bool ready = false, failed = false;
   };
 
+  static QSize pixelsOf(const OutputState& state) {
+    const bool turned = state.transform % 2 == 1;  // 90 or 270 degrees
+    return turned ? state.mode.transposed() : state.mode;
+  }
+  // The true one, fractional ones included: the compositor announces 2 for 1.5.
+  // The logical size is a whole number (853 for 1280 at 1.5): the ratio is
+  // taken to the nearest 120th, the unit compositors scale in. Without
+  // xdg-output its whole-number scale is all there is.
+  static double scaleOf(const OutputState& state) {
+    if (state.logicalSize.width() <= 0) return double(state.scale);
+    constexpr double kUnit = 120;
+    return std::round(double(pixelsOf(state).width()) / state.logicalSize.width() * kUnit) / kUnit;
+  }
+
   void roundtrip() {
     bool done = false;
     wl_callback* callback = wl_display_sync(display_);
@@ -242,9 +264,12 @@ class Connection {
   static void onSyncDone(void* data, wl_callback*, uint32_t) { *static_cast<bool*>(data) = true; }
   static constexpr wl_callback_listener kSync = {onSyncDone};
 
-  static void onGeometry(void* data, wl_output*, int32_t, int32_t, int32_t, int32_t, int32_t,
+  // Its place until xdg-output tells the logical one.
+  static void onGeometry(void* data, wl_output*, int32_t x, int32_t y, int32_t, int32_t, int32_t,
                          const char*, const char*, int32_t transform) {
-    static_cast<OutputState*>(data)->transform = transform;
+    auto* state = static_cast<OutputState*>(data);
+    state->logicalPlace = QPoint(x, y);
+    state->transform = transform;
   }
   static void onMode(void* data, wl_output*, uint32_t flags, int32_t width, int32_t height,
                      int32_t) {
@@ -347,6 +372,8 @@ class ScreencopyScreenSource final : public ScreenSource {
 
   Desktop Layout() override { return Connection(false).layout(); }
 
+  // On mixed scales each output is scaled up to the largest without
+  // filtering, so that no colour is made up.
   Picture GrabDesktop() override {
     Connection connection(true);
     const Desktop desktop = connection.layout();
@@ -357,17 +384,22 @@ class ScreencopyScreenSource final : public ScreenSource {
     {
       QPainter painter(&whole);
       painter.setCompositionMode(QPainter::CompositionMode_Source);
-      for (const Output& output : desktop.outputs)
-        painter.drawImage(output.place.topLeft() - bounds.topLeft(), connection.copy(output.name));
+      for (const Output& output : desktop.outputs) {
+        QImage own = connection.copy(output.name);
+        if (own.size() != output.place.size())
+          own = own.scaled(output.place.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        painter.drawImage(output.place.topLeft() - bounds.topLeft(), own);
+      }
     }
     return makePicture(std::move(whole));
   }
 
+  // From the one output the area lies on where its pixels are the desktop's.
   Picture GrabArea(const QRect& area) override {
     if (area.isEmpty()) return Picture();
     const Desktop desktop = Layout();
     for (const Output& output : desktop.outputs) {
-      if (output.place.contains(area))
+      if (output.place.contains(area) && output.scale == desktop.LargestScale())
         return CutArea(GrabOutput(output), output.place.topLeft(), area, Name());
     }
     return CutArea(GrabDesktop(), desktop.Bounds().topLeft(), area, Name());

@@ -15,7 +15,9 @@ std::unique_ptr<ScreenSource> makeScreenSource();
 bool CompositorCopiesOutputs();
 
 // $WAYLAND_DISPLAY's outputs as wl_output and xdg-output describe them, in
-// device pixels; none where there is no Wayland display.
+// device pixels: each at its true scale (1.5, where the compositor announces
+// 2), placed at the largest scale of the layout; none where there is no
+// Wayland display.
 Desktop CompositorOutputs();
 
 }  // namespace platform::wayland
