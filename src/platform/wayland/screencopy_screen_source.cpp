@@ -329,24 +329,6 @@ class Connection {
   std::deque<OutputState> outputs_;  // listeners hold their places
 };
 
-// A rectangle of the layout in the device pixels of the output it starts on,
-// whose layout position is its device place at its scale.
-QRect devicePixelsOf(const QRect& layoutRect, const Desktop& desktop) {
-  for (const Output& output : desktop.outputs) {
-    const QPoint logicalPlace(int(std::lround(output.place.x() / output.scale)),
-                              int(std::lround(output.place.y() / output.scale)));
-    const QRect logical(logicalPlace,
-                        QSize(int(std::lround(output.place.width() / output.scale)),
-                              int(std::lround(output.place.height() / output.scale))));
-    if (!logical.contains(layoutRect.topLeft())) continue;
-    const auto scaled = [&](int units) { return int(std::lround(units * output.scale)); };
-    return QRect(output.place.topLeft() + QPoint(scaled(layoutRect.x() - logicalPlace.x()),
-                                                 scaled(layoutRect.y() - logicalPlace.y())),
-                 QSize(scaled(layoutRect.width()), scaled(layoutRect.height())));
-  }
-  return layoutRect;
-}
-
 class ScreencopyScreenSource final : public ScreenSource {
  public:
   QString Name() const override { return QStringLiteral("screencopy"); }
@@ -361,7 +343,7 @@ class ScreencopyScreenSource final : public ScreenSource {
     if (!SwayIpcNamed()) return ScreenSource::GrabActiveWindow();
     const std::optional<FocusedWindow> focused = SwayFocusedWindow();
     if (!focused) raise(err::kInvalidProcedureCall, QStringLiteral("No window is focused"));
-    return GrabArea(devicePixelsOf(focused->rect, Layout()));
+    return grabLogicalRect(focused->rect);
   }
 
   WindowHandle ActiveWindow() override {
@@ -407,6 +389,34 @@ class ScreencopyScreenSource final : public ScreenSource {
 
   Picture GrabOutput(const Output& output) override {
     return makePicture(Connection(true).copy(output.name));
+  }
+
+ private:
+  // A rectangle of the compositor's logical layout (as sway's IPC gives
+  // windows): in the own pixels of the output it starts on where it lies
+  // within that output, else cut from the whole desktop. Outputs lie at their
+  // logical place times the layout's largest scale.
+  Picture grabLogicalRect(const QRect& logicalRect) {
+    const Desktop desktop = Layout();
+    const double largest = desktop.LargestScale();
+    const auto times = [](int units, double scale) { return int(std::lround(units * scale)); };
+    for (const Output& output : desktop.outputs) {
+      const QPointF logicalPlace = QPointF(output.place.topLeft()) / largest;
+      const QRectF logical(logicalPlace, QSizeF(output.place.size()) / largest);
+      if (!logical.contains(logicalRect.topLeft())) continue;
+      const QPoint offset = logicalRect.topLeft() - logicalPlace.toPoint();
+      const QRect own(QPoint(times(offset.x(), output.scale), times(offset.y(), output.scale)),
+                      QSize(times(logicalRect.width(), output.scale),
+                            times(logicalRect.height(), output.scale)));
+      const QRect ownPixels(QPoint(0, 0), QSize(times(int(logical.width()), output.scale),
+                                                times(int(logical.height()), output.scale)));
+      if (ownPixels.contains(own)) return CutArea(GrabOutput(output), QPoint(0, 0), own, Name());
+      break;
+    }
+    const QRect desktopRect(
+        QPoint(times(logicalRect.x(), largest), times(logicalRect.y(), largest)),
+        QSize(times(logicalRect.width(), largest), times(logicalRect.height(), largest)));
+    return GrabArea(desktopRect);
   }
 };
 
