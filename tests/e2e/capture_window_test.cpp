@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QRect>
 #include <optional>
@@ -68,6 +69,16 @@ class CaptureWindow : public ::testing::Test {
     screen_ = settledScreen();
     ASSERT_EQ(screen_.pixel(firstFrame_.center()) & 0xFFFFFF, 0x3366CCu) << "the window is hidden";
     ASSERT_EQ(screen_.pixel(secondFrame_.center()) & 0xFFFFFF, 0x33AA55u) << "the window is hidden";
+  }
+
+  // The picture with the managed windows' frames blacked out. Their title bars
+  // follow the focus, which the manager moves on its own time once the main
+  // window has gone; the windows themselves are checked by their colour.
+  QImage withoutFrames(QImage image) const {
+    QPainter painter(&image);
+    for (const QRect& frame : {firstFrame_, secondFrame_}) painter.fillRect(frame, Qt::black);
+    painter.end();
+    return image;
   }
 
   bool activate(xcb_window_t window) const {
@@ -221,7 +232,11 @@ TEST_F(CaptureWindow, DelayCountsDownInTheTitleThenCapturesWithoutIt) {
   QImage picture;
   testsupport::waitFor([&] { return !(picture = copied()).isNull(); }, 30000);
   ASSERT_EQ(picture.size(), screen_.size());
-  EXPECT_EQ(testsupport::differencesFrom(picture, screen_, screen_.rect()), 0);
+  EXPECT_EQ(
+      testsupport::differencesFrom(withoutFrames(picture), withoutFrames(screen_), screen_.rect()),
+      0);
+  EXPECT_EQ(picture.pixel(firstFrame_.center()) & 0xFFFFFF, 0x3366CCu);
+  EXPECT_EQ(picture.pixel(secondFrame_.center()) & 0xFFFFFF, 0x33AA55u);
 
   QFile settings(x_.configHome() + QStringLiteral("/Pixorra/Pixorra.conf"));
   ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
