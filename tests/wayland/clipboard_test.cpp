@@ -94,6 +94,9 @@ TEST(WaylandClipboard, ACopyIsTheProgramsOwnPngAndTheSamePixelsInEveryOtherType)
         << type;
   }
   EXPECT_EQ(boxes.size(), 1u) << "only the copy's own notice";
+  // Another copy lets the first go, pixels and all (the sanitizer build tells
+  // of any left behind).
+  Clipboard::SetData(picture);
   Forms::DiscardAll();
   setMsgBoxResponder(nullptr);
 }

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 #include <QMimeData>
+#include <QPointer>
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -136,6 +137,8 @@ QClipboard* clipboard() {
   return board;
 }
 
+bool onWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
 // A picture on the clipboard. Another program that asks for image/png gets
 // the file of the program's own writer, made once at the first request,
 // rather than the toolkit's, which takes several times as long. On X11 the
@@ -145,8 +148,7 @@ QClipboard* clipboard() {
 class PictureMimeData : public QMimeData {
  public:
   explicit PictureMimeData(const Picture& picture)
-      : picture_(picture),
-        asFileTypesOnly_(QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+      : picture_(picture), asFileTypesOnly_(onWayland()) {
     if (!asFileTypesOnly_) setImageData(picture.data()->image);
   }
 
@@ -194,6 +196,27 @@ class PictureMimeData : public QMimeData {
   mutable QByteArray png_;
 };
 
+// What the clipboard was last given on Wayland. The toolkit's Wayland layer
+// of this generation never deletes the data it is given, each holding a whole
+// picture: it goes here once the clipboard has been given the next, or at the
+// program's end. Watched, since a later layer deletes it itself.
+class GivenOnWayland {
+ public:
+  ~GivenOnWayland() { delete data_.data(); }
+  void replace(QMimeData* data) {
+    const QPointer<QMimeData> old = std::exchange(data_, data);
+    if (old != data) delete old.data();
+  }
+
+ private:
+  QPointer<QMimeData> data_;
+};
+
+GivenOnWayland& givenOnWayland() {
+  static GivenOnWayland given;
+  return given;
+}
+
 // What SetData put on the clipboard, kept for the program's end.
 Picture& copiedPicture() {
   static Picture picture;
@@ -206,6 +229,7 @@ namespace Clipboard {
 
 void Clear() {
   clipboard()->clear(QClipboard::Clipboard);
+  if (onWayland()) givenOnWayland().replace(nullptr);
   copiedPicture() = Picture();
 }
 
@@ -213,7 +237,9 @@ void SetData(const Picture& picture) {
   const PictureData* data = picture.data();
   if (!data || data->image.isNull()) raise(err::kInvalidPicture);
   QClipboard* board = clipboard();
-  board->setMimeData(new PictureMimeData(picture), QClipboard::Clipboard);
+  auto* given = new PictureMimeData(picture);
+  board->setMimeData(given, QClipboard::Clipboard);
+  if (onWayland()) givenOnWayland().replace(given);
   // On X11 another program may refuse to give up the selection.
   if (QGuiApplication::platformName() == QLatin1String("xcb") && !board->ownsClipboard()) {
     cantOpen();
