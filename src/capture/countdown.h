@@ -3,9 +3,8 @@
 // program's Capture with Delay: a precise timer on the event loop, which keeps
 // running meanwhile, counting down in whole seconds.
 
-#include <QDeadlineTimer>
-#include <QTimer>
 #include <functional>
+#include <memory>
 
 namespace Capture {
 
@@ -15,14 +14,15 @@ class Countdown {
   // seconds left (5, 4, .. 1) first and whenever they drop, done once the time
   // is up (it may destroy the countdown). No tick for no delay.
   Countdown(double seconds, std::function<void(int secondsLeft)> tick, std::function<void()> done);
+  ~Countdown();
   Countdown(const Countdown&) = delete;
   Countdown& operator=(const Countdown&) = delete;
 
  private:
+  struct Clock;  // the deadline and the timer that steps towards it
   void step();
 
-  QDeadlineTimer deadline_;
-  QTimer timer_;
+  std::unique_ptr<Clock> clock_;
   std::function<void(int)> tick_;
   std::function<void()> done_;
 };
