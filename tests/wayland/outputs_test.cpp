@@ -26,22 +26,12 @@ using namespace wayland_desktop;
 
 namespace {
 
-// Pixels where the two pictures differ (every pixel when the sizes differ).
-int differences(const QImage& got, const QImage& expected) {
-  if (got.size() != expected.size()) return expected.width() * expected.height();
-  int wrong = 0;
-  for (int y = 0; y < expected.height(); ++y)
-    for (int x = 0; x < expected.width(); ++x)
-      if ((got.pixel(x, y) & 0xFFFFFF) != (expected.pixel(x, y) & 0xFFFFFF)) ++wrong;
-  return wrong;
-}
-
 // The compositor's tool names a fractional output's size from its logical
 // one (1280 x 799 at 1.5 for 1280 x 800): compared on the rows it gives.
 int differencesFromTool(const QImage& got, const QImage& tool) {
   if (got.width() != tool.width() || std::abs(got.height() - tool.height()) > 1)
     return tool.width() * tool.height();
-  return differences(got.copy(QRect(QPoint(), tool.size())), tool);
+  return Differences(got.copy(QRect(QPoint(), tool.size())), tool);
 }
 
 // The outputs of the bed as the sources should describe them.
@@ -135,7 +125,7 @@ TEST(Outputs, EveryGrabIsTheScreenshotToolsPicture) {
     EXPECT_EQ(differencesFromTool(testsupport::imageOf(whole), desktop), 0);
     // Over the border between the outputs, where there are two.
     const QRect across(layout.outputs.front().place.topRight() - QPoint(150, -40), QSize(300, 200));
-    EXPECT_EQ(differences(testsupport::imageOf(source->GrabArea(across)), desktop.copy(across)), 0);
+    EXPECT_EQ(Differences(testsupport::imageOf(source->GrabArea(across)), desktop.copy(across)), 0);
     for (const Output& output : layout.outputs) {
       SCOPED_TRACE(output.name.toStdString());
       EXPECT_EQ(differencesFromTool(testsupport::imageOf(source->GrabOutput(output)),
